@@ -1,0 +1,100 @@
+#pragma once
+// The command dispatcher: one table of the fourteen commands (name, inline or task, argument
+// readers, body). The shell admits a call by its permission tables first, then hands it here.
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/app.h"
+#include "core/json_strict.h"
+#include "core/result.h"
+#include "core/runtime.h"
+#include "shell/shell.h"
+
+namespace vesperly {
+
+// A result as compact JSON (null when the command gives nothing), or one error text.
+using CommandOutcome = Result<OJson>;
+// Sends the answer; called exactly once, from any thread.
+using Responder = std::function<void(CommandOutcome)>;
+
+struct Invocation {
+  std::string command;
+  std::optional<Json> args;  // nullopt: the call carried raw bytes instead of an object
+  CallerInfo caller;
+  Responder respond;
+};
+
+enum class ArgKind {
+  text,           // required text
+  optional_text,  // missing or null is absent
+  optional_bool,  // missing or null is absent
+  record,         // required value checked by the spec's reader (for example a ScheduleConfig)
+  channel,        // the page's channel, turned into a PageChannel by the shell
+  window,         // injected: the calling window (fails for a caller that is not a webview window)
+};
+
+struct ArgSpec {
+  std::string_view key;
+  ArgKind kind;
+  // For ArgKind::record: reads the value; its error is reported as the argument error.
+  std::function<Status(const Json&)> check = {};
+};
+
+// The values read from the page, in the table's order.
+class CommandArgs {
+ public:
+  const Json* get(std::string_view key) const;  // present and not null
+  std::optional<std::string> text(std::string_view key) const;
+  std::optional<bool> boolean(std::string_view key) const;
+  std::shared_ptr<PageChannel> channel() const { return channel_; }
+
+ private:
+  friend class Dispatcher;
+  std::map<std::string, Json, std::less<>> values_;
+  std::shared_ptr<PageChannel> channel_;
+};
+
+struct CommandCall {
+  App* app;
+  CallerInfo caller;
+  CommandArgs args;
+};
+
+enum class RunMode { inline_call, task };
+
+using InlineBody = std::function<CommandOutcome(CommandCall&)>;
+using TaskBody = std::function<Task<CommandOutcome>(CommandCall)>;
+
+struct CommandSpec {
+  std::string_view name;
+  RunMode mode;
+  std::vector<ArgSpec> args;
+  InlineBody inline_body;  // for RunMode::inline_call
+  TaskBody task_body;      // for RunMode::task
+};
+
+// The shell's own error texts.
+std::string argument_error(std::string_view command, std::string_view key, std::string_view detail);
+std::string not_a_webview_window_error(std::string_view command);
+
+class Dispatcher {
+ public:
+  Dispatcher(App& app, std::vector<CommandSpec> table) : app_(app), table_(std::move(table)) {}
+
+  // True when the name is one of the table's (the call is then answered, inline or by its
+  // task); false otherwise, and the call is dropped unanswered. Runs on the UI thread.
+  bool invoke_handler(Invocation call);
+
+  const std::vector<CommandSpec>& table() const { return table_; }
+
+ private:
+  Result<CommandArgs> read_args(const CommandSpec& spec, const Invocation& call);
+  App& app_;
+  std::vector<CommandSpec> table_;
+};
+
+}  // namespace vesperly

@@ -1,0 +1,35 @@
+#include "core/items.h"
+
+namespace vesperly {
+
+std::string_view to_text(MediaKind k) { return k == MediaKind::multi_image ? "multi_image" : "video"; }
+
+CapturedItemSummary to_item_summary(const CapturedItem& item) {
+  CapturedItemSummary s;
+  s.aweme_id = item.aweme_id;
+  s.media_kind = item.is_multi_image ? MediaKind::multi_image : MediaKind::video;
+  s.aweme_type = item.aweme_type;
+  s.author_name = item.author_name;
+  s.title = item.title;
+  s.duration_ms = item.duration_ms;
+  s.image_count = item.image_count;
+  s.has_media_url = item.is_multi_image ? !item.image_urls.empty() : !item.play_urls.empty();
+  s.source_endpoint = item.source_endpoint;
+  return s;
+}
+
+OJson to_json(const CapturedItemSummary& s) {
+  OJson j = OJson::object();
+  j["aweme_id"] = s.aweme_id;
+  j["media_kind"] = std::string(to_text(s.media_kind));
+  j["aweme_type"] = s.aweme_type;
+  j["author_name"] = s.author_name;
+  j["title"] = s.title;
+  j["duration_ms"] = s.duration_ms;
+  j["image_count"] = s.image_count;
+  j["has_media_url"] = s.has_media_url;
+  j["source_endpoint"] = s.source_endpoint;
+  return j;
+}
+
+}  // namespace vesperly

@@ -1,0 +1,54 @@
+#pragma once
+// A captured favourite and its address-free summary.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/json_strict.h"
+
+namespace vesperly {
+
+enum class MediaKind { video, multi_image };
+std::string_view to_text(MediaKind k);
+
+struct CapturedItem {
+  std::string aweme_id;
+  std::string author_name;
+  std::string title;
+  std::vector<std::string> play_urls;
+  std::vector<std::string> image_urls;
+  std::vector<std::string> music_urls;
+  std::string source_endpoint;
+  std::string captured_at;
+  std::optional<std::string> cover_url;
+  std::int64_t aweme_type = 0;
+  std::int64_t duration_ms = 0;
+  std::uint64_t image_count = 0;
+  std::int64_t create_time = 0;
+  bool is_multi_image = false;
+  bool operator==(const CapturedItem&) const = default;
+};
+
+struct CapturedItemSummary {
+  std::string aweme_id;
+  MediaKind media_kind = MediaKind::video;
+  std::int64_t aweme_type = 0;
+  std::string author_name;
+  std::string title;
+  std::int64_t duration_ms = 0;
+  std::uint64_t image_count = 0;
+  bool has_media_url = false;
+  std::string source_endpoint;
+  bool operator==(const CapturedItemSummary&) const = default;
+};
+
+CapturedItemSummary to_item_summary(const CapturedItem& item);
+OJson to_json(const CapturedItemSummary& s);
+
+// Not written anywhere by the program; kept so the snapshot's sample counters have a source.
+struct SampleArtifactResult {
+  bool ok = false;
+};
+
+}  // namespace vesperly

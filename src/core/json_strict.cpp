@@ -1,0 +1,285 @@
+#include "core/json_strict.h"
+
+#include <cmath>
+#include <limits>
+
+#include "core/text.h"
+
+namespace vesperly {
+namespace {
+
+struct LineColumn {
+  std::size_t line = 1, column = 0;
+};
+
+LineColumn line_column(std::string_view text, std::size_t pos) {
+  LineColumn lc;
+  for (std::size_t i = 0; i < pos && i < text.size(); ++i) {
+    if (text[i] == '\n') {
+      ++lc.line;
+      lc.column = 0;
+    } else {
+      ++lc.column;
+    }
+  }
+  return lc;
+}
+
+// Builds the value itself so that a repeated key and excessive nesting can be refused;
+// nlohmann's own DOM parser silently keeps the last of two equal keys.
+class StrictSax final : public nlohmann::json_sax<Json> {
+ public:
+  explicit StrictSax(std::string_view text) : text_(text) {}
+
+  bool null() override { return put(Json(nullptr)); }
+  bool boolean(bool v) override { return put(Json(v)); }
+  bool number_integer(number_integer_t v) override { return put(Json(v)); }
+  bool number_unsigned(number_unsigned_t v) override { return put(Json(v)); }
+  bool number_float(number_float_t v, const string_t&) override { return put(Json(v)); }
+  bool string(string_t& v) override { return put(Json(std::move(v))); }
+  bool binary(binary_t&) override { return fail("binary values are not JSON"); }
+
+  bool start_object(std::size_t) override { return open(Json::object()); }
+  bool start_array(std::size_t) override { return open(Json::array()); }
+  bool end_object() override { return close(); }
+  bool end_array() override { return close(); }
+
+  bool key(string_t& k) override {
+    Json& obj = *stack_.back();
+    if (obj.contains(k)) return fail("duplicate field `" + sanitize_utf8(k) + "`");
+    pending_key_ = std::move(k);
+    return true;
+  }
+
+  bool parse_error(std::size_t pos, const std::string&, const nlohmann::detail::exception& ex) override {
+    const std::string what = ex.what();
+    const auto lc = line_column(text_, pos == 0 ? 0 : pos - 1);
+    const std::string where = " at line " + std::to_string(lc.line) + " column " + std::to_string(lc.column);
+    if (what.find("expected end of input") != std::string::npos) {
+      error_ = "trailing characters" + where;
+    } else if (what.find("unexpected end of input") != std::string::npos) {
+      error_ = "EOF while parsing a value" + where;
+    } else {
+      error_ = "invalid JSON" + where;
+    }
+    return false;
+  }
+
+  Json take() { return std::move(root_); }
+  const std::string& error() const { return error_; }
+
+ private:
+  bool fail(std::string e) {
+    error_ = std::move(e);
+    return false;
+  }
+  Json* slot() {
+    if (stack_.empty()) return &root_;
+    Json& parent = *stack_.back();
+    if (parent.is_array()) {
+      parent.push_back(nullptr);
+      return &parent.back();
+    }
+    return &parent[pending_key_];
+  }
+  bool put(Json v) {
+    *slot() = std::move(v);
+    return true;
+  }
+  bool open(Json v) {
+    if (stack_.size() >= kMaxJsonDepth) return fail("recursion limit exceeded");
+    Json* s = slot();
+    *s = std::move(v);
+    stack_.push_back(s);
+    return true;
+  }
+  bool close() {
+    stack_.pop_back();
+    return true;
+  }
+
+  std::string_view text_;
+  Json root_;
+  std::vector<Json*> stack_;
+  std::string pending_key_;
+  std::string error_;
+};
+
+}  // namespace
+
+Result<Json> parse_strict_json(std::string_view text) {
+  if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") {
+    return make_error("expected value at line 1 column 1");
+  }
+  StrictSax sax(text);
+  bool ok = false;
+  try {
+    ok = Json::sax_parse(text.begin(), text.end(), &sax, nlohmann::detail::input_format_t::json, true);
+  } catch (const std::exception& e) {
+    return make_error(std::string("invalid JSON: ") + e.what());
+  }
+  if (!ok) return make_error(sax.error().empty() ? "invalid JSON" : sax.error());
+  return sax.take();
+}
+
+std::string dump_compact(const OJson& value) {
+  return value.dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace);
+}
+std::string dump_pretty(const OJson& value) {
+  return value.dump(2, ' ', false, nlohmann::detail::error_handler_t::replace);
+}
+std::string dump_compact(const Json& value) {
+  return value.dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace);
+}
+
+std::string describe_json_value(const Json& v) {
+  switch (v.type()) {
+    case Json::value_t::null: return "null";
+    case Json::value_t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
+    case Json::value_t::number_integer: return "integer `" + std::to_string(v.get<std::int64_t>()) + "`";
+    case Json::value_t::number_unsigned: return "integer `" + std::to_string(v.get<std::uint64_t>()) + "`";
+    case Json::value_t::number_float: return "floating point `" + v.dump() + "`";
+    case Json::value_t::string: return "string " + dump_compact(v);
+    case Json::value_t::array: return "sequence";
+    case Json::value_t::object: return "map";
+    default: return "value";
+  }
+}
+
+Error invalid_type(const Json& found, std::string_view expected) {
+  return make_error("invalid type: " + describe_json_value(found) + ", expected " + std::string(expected));
+}
+Error invalid_value_integer(const Json& found, std::string_view expected) {
+  return make_error("invalid value: " + describe_json_value(found) + ", expected " + std::string(expected));
+}
+Error missing_field(std::string_view key) { return make_error("missing field `" + std::string(key) + "`"); }
+
+Result<std::string> json_text(const Json& v) {
+  if (!v.is_string()) return invalid_type(v, "a string");
+  return v.get<std::string>();
+}
+Result<bool> json_bool(const Json& v) {
+  if (!v.is_boolean()) return invalid_type(v, "a boolean");
+  return v.get<bool>();
+}
+Result<std::uint64_t> json_u64(const Json& v) {
+  if (v.is_number_unsigned()) return v.get<std::uint64_t>();
+  if (v.is_number_integer()) return invalid_value_integer(v, "u64");  // negative
+  return invalid_type(v, "u64");
+}
+Result<std::uint32_t> json_u32(const Json& v) {
+  if (v.is_number_unsigned()) {
+    const auto n = v.get<std::uint64_t>();
+    if (n > std::numeric_limits<std::uint32_t>::max()) return invalid_value_integer(v, "u32");
+    return static_cast<std::uint32_t>(n);
+  }
+  if (v.is_number_integer()) return invalid_value_integer(v, "u32");
+  return invalid_type(v, "u32");
+}
+Result<std::int64_t> json_i64(const Json& v) {
+  if (v.is_number_integer()) return v.get<std::int64_t>();
+  if (v.is_number_unsigned()) {
+    const auto n = v.get<std::uint64_t>();
+    if (n > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return invalid_value_integer(v, "i64");
+    return static_cast<std::int64_t>(n);
+  }
+  return invalid_type(v, "i64");
+}
+Result<std::vector<std::string>> json_text_list(const Json& v) {
+  if (!v.is_array()) return invalid_type(v, "a sequence");
+  std::vector<std::string> out;
+  out.reserve(v.size());
+  for (const auto& e : v) {
+    auto t = json_text(e);
+    if (!t) return Error{t.error()};
+    out.push_back(std::move(t.value()));
+  }
+  return out;
+}
+
+Result<RecordReader> RecordReader::open(const Json& value, std::string expected_type,
+                                        std::vector<std::string_view> fields, bool allow_array_form) {
+  if (value.is_object()) return RecordReader(value, std::move(expected_type), std::move(fields));
+  if (value.is_array() && allow_array_form) {
+    if (value.size() != fields.size()) {
+      return make_error("invalid length " + std::to_string(value.size()) + ", expected " + expected_type + " with " +
+                        std::to_string(fields.size()) + " elements");
+    }
+    return RecordReader(value, std::move(expected_type), std::move(fields));
+  }
+  return invalid_type(value, expected_type);
+}
+
+const Json* RecordReader::raw(std::string_view key) const {
+  if (value_->is_object()) {
+    auto it = value_->find(key);
+    return it == value_->end() ? nullptr : &*it;
+  }
+  for (std::size_t i = 0; i < fields_.size(); ++i) {
+    if (fields_[i] == key) return &(*value_)[i];
+  }
+  return nullptr;
+}
+
+const Json* RecordReader::find(std::string_view key) const {
+  const Json* v = raw(key);
+  return v && !v->is_null() ? v : nullptr;
+}
+
+Result<const Json*> RecordReader::required(std::string_view key, std::string_view expected) const {
+  const Json* v = raw(key);
+  if (!v) return missing_field(key);
+  if (v->is_null()) return invalid_type(*v, expected);
+  return v;
+}
+
+#define VESPERLY_REQUIRED(fn, expected)           \
+  auto r = required(key, expected);               \
+  if (!r) return Error{r.error()};                \
+  return fn(*r.value());
+
+Result<std::string> RecordReader::text(std::string_view key) const { VESPERLY_REQUIRED(json_text, "a string") }
+Result<bool> RecordReader::boolean(std::string_view key) const { VESPERLY_REQUIRED(json_bool, "a boolean") }
+Result<std::uint64_t> RecordReader::u64(std::string_view key) const { VESPERLY_REQUIRED(json_u64, "u64") }
+Result<std::uint32_t> RecordReader::u32(std::string_view key) const { VESPERLY_REQUIRED(json_u32, "u32") }
+Result<std::int64_t> RecordReader::i64(std::string_view key) const { VESPERLY_REQUIRED(json_i64, "i64") }
+Result<std::vector<std::string>> RecordReader::text_list(std::string_view key) const {
+  VESPERLY_REQUIRED(json_text_list, "a sequence")
+}
+#undef VESPERLY_REQUIRED
+
+#define VESPERLY_OPTIONAL(T, fn)                          \
+  const Json* v = find(key);                              \
+  if (!v) return std::optional<T>{};                      \
+  auto r = fn(*v);                                        \
+  if (!r) return Error{r.error()};                        \
+  return std::optional<T>{std::move(r.value())};
+
+Result<std::optional<std::string>> RecordReader::opt_text(std::string_view key) const {
+  VESPERLY_OPTIONAL(std::string, json_text)
+}
+Result<std::optional<bool>> RecordReader::opt_boolean(std::string_view key) const { VESPERLY_OPTIONAL(bool, json_bool) }
+Result<std::optional<std::uint64_t>> RecordReader::opt_u64(std::string_view key) const {
+  VESPERLY_OPTIONAL(std::uint64_t, json_u64)
+}
+#undef VESPERLY_OPTIONAL
+
+Result<std::size_t> json_variant(const Json& v, std::initializer_list<std::string_view> names) {
+  std::string expected;
+  for (auto n : names) {
+    if (!expected.empty()) expected += ", ";
+    expected += "`" + std::string(n) + "`";
+  }
+  if (!v.is_string()) return invalid_type(v, "variant identifier");
+  const auto& s = v.get_ref<const std::string&>();
+  std::size_t i = 0;
+  for (auto n : names) {
+    if (s == n) return i;
+    ++i;
+  }
+  return make_error("unknown variant `" + sanitize_utf8(s) + "`, expected " +
+                    (names.size() == 2 ? "`" + std::string(*names.begin()) + "` or `" + std::string(*(names.begin() + 1)) + "`"
+                                       : "one of " + expected));
+}
+
+}  // namespace vesperly
