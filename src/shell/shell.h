@@ -4,8 +4,11 @@
 //
 // Threads: every member may be called from any thread. The backend carries the work to the UI
 // thread; fire-and-forget calls ignore failures, as their callers do.
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/json_strict.h"
 #include "core/result.h"
@@ -26,9 +29,57 @@ class PageChannel {
   virtual void send(std::string json_message) = 0;
 };
 
+// What the shell needs to build a window. `main` comes from the application configuration;
+// the login window is built by the capture run.
+struct WindowSpec {
+  std::string label;
+  std::string title;
+  std::string url;
+  int width = 800;
+  int height = 600;
+  bool visible = true;
+  // Own website data (cookies stored persistently in SQLite) under this folder; empty means
+  // the shell's default context.
+  std::filesystem::path website_data_dir;
+  // Runs at document start in the top frame only, before any page script.
+  std::string init_script;
+};
+
+struct Cookie {
+  std::string name;
+  std::string value;
+  std::string domain;
+  std::string path;
+  bool http_only = false;
+  bool secure = false;
+};
+
+struct WindowEvent {
+  enum class Kind { close_requested, destroyed };
+  std::string label;
+  Kind kind;
+};
+
 class Shell {
  public:
   virtual ~Shell() = default;
+
+  // Creates a window; `done` runs once it exists (or failed), on the UI thread.
+  virtual void create_window(WindowSpec spec, std::function<void(Status)> done) = 0;
+  // Whether a window with that label exists, answered on the UI thread.
+  virtual void window_exists(const std::string& label, std::function<void(bool)> done) = 0;
+  virtual void current_url(const std::string& label, std::function<void(Result<std::string>)> done) = 0;
+  // Calls `function_body` (the body of an async function; `await` allowed, `return` gives the
+  // value) in the window's top frame with `args` bound as named arguments. Outside text only
+  // ever travels in `args`, never in the body.
+  virtual void call_function(const std::string& label, std::string function_body, Json args,
+                             std::function<void(Result<Json>)> done) = 0;
+  // The cookies the window's website data holds for an address, HttpOnly ones included.
+  virtual void cookies(const std::string& label, const std::string& uri,
+                       std::function<void(Result<std::vector<Cookie>>)> done) = 0;
+  // The program's handler of window events (runs on the UI thread). For close_requested it
+  // returns true to keep the window (prevent the close).
+  virtual void set_window_event_handler(std::function<bool(const WindowEvent&)> handler) = 0;
 
   virtual void emit_event(const std::string& window_label, const std::string& event, std::string payload_json) = 0;
   virtual void show_window(const std::string& label) = 0;
