@@ -55,10 +55,11 @@ class StrictSax final : public nlohmann::json_sax<Json> {
     const std::string what = ex.what();
     const auto lc = line_column(text_, pos == 0 ? 0 : pos - 1);
     const std::string where = " at line " + std::to_string(lc.line) + " column " + std::to_string(lc.column);
-    if (what.find("expected end of input") != std::string::npos) {
-      error_ = "trailing characters" + where;
-    } else if (what.find("unexpected end of input") != std::string::npos) {
+    // "unexpected end of input" contains "expected end of input": test it first.
+    if (what.find("unexpected end of input") != std::string::npos) {
       error_ = "EOF while parsing a value" + where;
+    } else if (what.find("expected end of input") != std::string::npos) {
+      error_ = "trailing characters" + where;
     } else {
       error_ = "invalid JSON" + where;
     }

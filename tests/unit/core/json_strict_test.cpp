@@ -1,0 +1,151 @@
+#include "core/json_strict.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace vesperly {
+namespace {
+
+struct ParseCase {
+  const char* name;
+  std::string text;
+  bool ok;
+  const char* error_part;  // expected substring of the error
+};
+
+class StrictParse : public ::testing::TestWithParam<ParseCase> {};
+
+TEST_P(StrictParse, AcceptsOrRefuses) {
+  const auto& c = GetParam();
+  auto r = parse_strict_json(c.text);
+  EXPECT_EQ(r.ok(), c.ok) << c.name;
+  if (!c.ok && !r.ok()) {
+    EXPECT_NE(r.error().find(c.error_part), std::string::npos) << r.error();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StrictParse,
+    ::testing::Values(
+        ParseCase{"object", R"({"a":1,"b":[true,null]})", true, ""},
+        ParseCase{"white space around", " \n{\"a\":1}\r\n\t ", true, ""},
+        ParseCase{"duplicate key", R"({"a":1,"a":2})", false, "duplicate field `a`"},
+        ParseCase{"duplicate key nested", R"({"x":{"k":1,"k":1}})", false, "duplicate field `k`"},
+        ParseCase{"same key in sibling objects", R"([{"k":1},{"k":2}])", true, ""},
+        ParseCase{"byte-order mark", "\xEF\xBB\xBF{}", false, "line 1 column 1"},
+        ParseCase{"trailing text", R"({"a":1} x)", false, "trailing characters"},
+        ParseCase{"two values", R"({} {})", false, "trailing characters"},
+        ParseCase{"cut off", R"({"a":)", false, "EOF"},
+        ParseCase{"empty", "", false, ""},
+        ParseCase{"nested to the limit", std::string(kMaxJsonDepth, '[') + std::string(kMaxJsonDepth, ']'), true, ""},
+        ParseCase{"nested past the limit", std::string(kMaxJsonDepth + 1, '[') + std::string(kMaxJsonDepth + 1, ']'),
+                  false, "recursion limit"}),
+    [](const auto& info) {
+      std::string n = info.param.name;
+      for (auto& ch : n) if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+      return n;
+    });
+
+TEST(StrictParse, DeepInputDoesNotExhaustTheStack) {
+  // A hostile page could send megabytes of brackets; it must be refused, not crash.
+  const std::string deep(1'000'000, '[');
+  EXPECT_FALSE(parse_strict_json(deep).ok());
+}
+
+struct NumberCase {
+  const char* text;
+  bool u64_ok;
+  bool u32_ok;
+  const char* error_part;
+};
+
+TEST(TypedReaders, UnsignedNumbersRefuseNegativeFractionalAndLarge) {
+  const NumberCase cases[] = {
+      {"0", true, true, ""},
+      {"4294967295", true, true, ""},
+      {"4294967296", true, false, "invalid value: integer `4294967296`, expected u32"},
+      {"18446744073709551615", true, false, ""},
+      {"18446744073709551616", false, false, "floating point"},
+      {"-5", false, false, "invalid value: integer `-5`"},
+      {"2.7", false, false, "invalid type: floating point"},
+      {"1.0", false, false, "invalid type: floating point"},
+      {"\"7\"", false, false, "invalid type: string \"7\""},
+      {"null", false, false, "invalid type: null"},
+  };
+  for (const auto& c : cases) {
+    auto j = parse_strict_json(c.text);
+    ASSERT_TRUE(j.ok()) << c.text;
+    auto a = json_u64(j.value());
+    auto b = json_u32(j.value());
+    EXPECT_EQ(a.ok(), c.u64_ok) << c.text;
+    EXPECT_EQ(b.ok(), c.u32_ok) << c.text;
+    if (!b.ok() && *c.error_part) {
+      const std::string err = a.ok() ? b.error() : a.error();
+      EXPECT_NE(err.find(c.error_part), std::string::npos) << c.text << ": " << err;
+    }
+  }
+}
+
+TEST(RecordReader, ObjectAndArrayForms) {
+  const std::vector<std::string_view> fields{"name", "count", "note"};
+  auto obj = parse_strict_json(R"({"count":3,"name":"a","extra":[1],"note":null})").value();
+  auto r = RecordReader::open(obj, "struct Demo", fields, true);
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r->text("name").value(), "a");
+  EXPECT_EQ(r->u64("count").value(), 3u);
+  EXPECT_FALSE(r->opt_text("note").value().has_value());
+  EXPECT_FALSE(r->opt_text("absent").value().has_value());
+
+  auto arr = parse_strict_json(R"(["a",3,"n"])").value();
+  auto ra = RecordReader::open(arr, "struct Demo", fields, true);
+  ASSERT_TRUE(ra.ok());
+  EXPECT_EQ(ra->text("note").value(), "n");
+
+  auto short_arr = parse_strict_json(R"(["a",3])").value();
+  auto rs = RecordReader::open(short_arr, "struct Demo", fields, true);
+  ASSERT_FALSE(rs.ok());
+  EXPECT_EQ(rs.error(), "invalid length 2, expected struct Demo with 3 elements");
+
+  EXPECT_FALSE(RecordReader::open(arr, "struct Demo", fields, false).ok());
+  auto s = parse_strict_json(R"("x")").value();
+  auto rt = RecordReader::open(s, "struct Demo", fields, true);
+  ASSERT_FALSE(rt.ok());
+  EXPECT_EQ(rt.error(), "invalid type: string \"x\", expected struct Demo");
+}
+
+TEST(RecordReader, RequiredFieldErrors) {
+  auto obj = parse_strict_json(R"({"name":null,"count":"3"})").value();
+  auto r = RecordReader::open(obj, "struct Demo", {"name", "count", "flag"}, false).value();
+  EXPECT_EQ(r.text("name").error(), "invalid type: null, expected a string");
+  EXPECT_EQ(r.u64("count").error(), "invalid type: string \"3\", expected u64");
+  EXPECT_EQ(r.boolean("flag").error(), "missing field `flag`");
+}
+
+TEST(JsonWriter, MinimalEscapingAndInvalidUtf8) {
+  OJson j = OJson::object();
+  j["t"] = "引号\" 反斜杠\\ 换行\n 制表\t 控制\x01 斜杠/ é";
+  EXPECT_EQ(dump_compact(j), "{\"t\":\"引号\\\" 反斜杠\\\\ 换行\\n 制表\\t 控制\\u0001 斜杠/ é\"}");
+  OJson bad = OJson::object();
+  bad["p"] = std::string("a\xFF" "b");
+  EXPECT_EQ(dump_compact(bad), "{\"p\":\"a\xEF\xBF\xBD" "b\"}");
+}
+
+TEST(JsonWriter, IndentedFormKeepsKeyOrder) {
+  OJson j = OJson::object();
+  j["z"] = 1;
+  j["a"] = OJson::object();
+  j["m"] = OJson::array();
+  j["b"] = OJson::array({1});
+  EXPECT_EQ(dump_pretty(j), "{\n  \"z\": 1,\n  \"a\": {},\n  \"m\": [],\n  \"b\": [\n    1\n  ]\n}");
+}
+
+TEST(JsonVariant, NamesTheAllowedValues) {
+  auto v = parse_strict_json(R"("utc")").value();
+  auto r = json_variant(v, {"asia_shanghai", "local"});
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "unknown variant `utc`, expected `asia_shanghai` or `local`");
+}
+
+}  // namespace
+}  // namespace vesperly
