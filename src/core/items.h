@@ -49,6 +49,20 @@ OJson to_json(const CapturedItemSummary& s);
 // Not written anywhere by the program; kept so the snapshot's sample counters have a source.
 struct SampleArtifactResult {
   bool ok = false;
+  // The remaining fields of the record as the capture export writes it (in its key order).
+  std::string aweme_id;
+  MediaKind media_kind = MediaKind::video;
+  std::string title;
+  std::optional<std::uint16_t> http_status;
+  std::uint64_t downloaded_bytes = 0;
+  std::uint64_t download_ms = 0;
+  std::string extract_engine;
+  bool extract_ok = false;
+  std::uint64_t extract_ms = 0;
+  std::uint64_t audio_bytes = 0;
+  std::uint64_t keyframes_count = 0;
+  std::uint64_t images_saved = 0;
+  std::optional<std::string> error;
 };
 
 }  // namespace vesperly

@@ -123,14 +123,189 @@ Result<Json> parse_strict_json(std::string_view text) {
   return sax.take();
 }
 
+namespace {
+
+// Appends a JSON string: only the quotation mark, the backslash and control characters are
+// escaped; valid UTF-8 is copied as it stands, and each invalid sequence becomes U+FFFD.
+// Runs of plain bytes are copied in one piece: the snapshot is mostly such text, and it is
+// serialised on every published change.
+void append_json_string(std::string& out, std::string_view s) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out.push_back('"');
+  std::size_t i = 0;
+  const std::size_t n = s.size();
+  while (i < n) {
+    std::size_t run = i;
+    while (run < n) {
+      const auto b = static_cast<unsigned char>(s[run]);
+      if (b < 0x20 || b == '"' || b == '\\' || b >= 0x80) break;
+      ++run;
+    }
+    out.append(s.data() + i, run - i);
+    i = run;
+    if (i >= n) break;
+    const auto b = static_cast<unsigned char>(s[i]);
+    if (b >= 0x80) {
+      char32_t c;
+      const std::size_t len = decode_utf8(s, i, c);
+      if (len > 0) {
+        out.append(s.data() + i, len);
+        i += len;
+      } else {
+        out.append("\xEF\xBF\xBD");
+        i += invalid_utf8_length(s, i);
+      }
+      continue;
+    }
+    switch (b) {
+      case '"': out.append("\\\""); break;
+      case '\\': out.append("\\\\"); break;
+      case '\b': out.append("\\b"); break;
+      case '\f': out.append("\\f"); break;
+      case '\n': out.append("\\n"); break;
+      case '\r': out.append("\\r"); break;
+      case '\t': out.append("\\t"); break;
+      default:
+        out.append("\\u00");
+        out.push_back(kHex[b >> 4]);
+        out.push_back(kHex[b & 0xF]);
+    }
+    ++i;
+  }
+  out.push_back('"');
+}
+
+void append_newline_indent(std::string& out, int indent, int level) {
+  out.push_back('\n');
+  out.append(static_cast<std::size_t>(indent * level), ' ');
+}
+
+template <class J>
+void append_json(std::string& out, const J& v, int indent, int level) {
+  switch (v.type()) {
+    case nlohmann::detail::value_t::null: out.append("null"); break;
+    case nlohmann::detail::value_t::boolean: out.append(v.template get<bool>() ? "true" : "false"); break;
+    case nlohmann::detail::value_t::number_integer: out.append(std::to_string(v.template get<std::int64_t>())); break;
+    case nlohmann::detail::value_t::number_unsigned: out.append(std::to_string(v.template get<std::uint64_t>())); break;
+    case nlohmann::detail::value_t::string: append_json_string(out, v.template get_ref<const std::string&>()); break;
+    case nlohmann::detail::value_t::array: {
+      if (v.empty()) {
+        out.append("[]");
+        break;
+      }
+      out.push_back('[');
+      bool first = true;
+      for (const auto& e : v) {
+        if (!first) out.push_back(',');
+        first = false;
+        if (indent >= 0) append_newline_indent(out, indent, level + 1);
+        append_json(out, e, indent, level + 1);
+      }
+      if (indent >= 0) append_newline_indent(out, indent, level);
+      out.push_back(']');
+      break;
+    }
+    case nlohmann::detail::value_t::object: {
+      if (v.empty()) {
+        out.append("{}");
+        break;
+      }
+      out.push_back('{');
+      bool first = true;
+      for (auto it = v.begin(); it != v.end(); ++it) {
+        if (!first) out.push_back(',');
+        first = false;
+        if (indent >= 0) append_newline_indent(out, indent, level + 1);
+        append_json_string(out, it.key());
+        out.append(indent >= 0 ? ": " : ":");
+        append_json(out, it.value(), indent, level + 1);
+      }
+      if (indent >= 0) append_newline_indent(out, indent, level);
+      out.push_back('}');
+      break;
+    }
+    default:
+      // Floating point and anything rarer: the library's own form.
+      out.append(v.dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace));
+  }
+}
+
+}  // namespace
+
+void CompactJsonWriter::separate() {
+  if (after_key_) {
+    after_key_ = false;
+    return;
+  }
+  if (!has_member_.empty()) {
+    if (has_member_.back()) out_.push_back(',');
+    has_member_.back() = true;
+  }
+}
+void CompactJsonWriter::open(char c) {
+  separate();
+  out_.push_back(c);
+  has_member_.push_back(false);
+}
+void CompactJsonWriter::close(char c) {
+  out_.push_back(c);
+  has_member_.pop_back();
+}
+void CompactJsonWriter::key(std::string_view k) {
+  separate();
+  append_json_string(out_, k);
+  out_.push_back(':');
+  after_key_ = true;
+}
+void CompactJsonWriter::value(std::string_view s) {
+  separate();
+  append_json_string(out_, s);
+}
+void CompactJsonWriter::value(const std::optional<std::string>& s) {
+  if (s) {
+    value(std::string_view(*s));
+  } else {
+    null();
+  }
+}
+void CompactJsonWriter::value(std::uint64_t n) {
+  separate();
+  out_.append(std::to_string(n));
+}
+void CompactJsonWriter::value(std::int64_t n) {
+  separate();
+  out_.append(std::to_string(n));
+}
+void CompactJsonWriter::value(bool b) {
+  separate();
+  out_.append(b ? "true" : "false");
+}
+void CompactJsonWriter::null() {
+  separate();
+  out_.append("null");
+}
+void CompactJsonWriter::raw(std::string_view json) {
+  separate();
+  out_.append(json);
+}
+
 std::string dump_compact(const OJson& value) {
-  return value.dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace);
+  std::string out;
+  out.reserve(256);
+  append_json(out, value, -1, 0);
+  return out;
 }
 std::string dump_pretty(const OJson& value) {
-  return value.dump(2, ' ', false, nlohmann::detail::error_handler_t::replace);
+  std::string out;
+  out.reserve(256);
+  append_json(out, value, 2, 0);
+  return out;
 }
 std::string dump_compact(const Json& value) {
-  return value.dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace);
+  std::string out;
+  out.reserve(256);
+  append_json(out, value, -1, 0);
+  return out;
 }
 
 std::string describe_json_value(const Json& v) {

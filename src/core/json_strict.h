@@ -36,6 +36,39 @@ std::string dump_compact(const OJson& value);
 std::string dump_pretty(const OJson& value);
 std::string dump_compact(const Json& value);
 
+// Writes compact JSON text straight into a buffer, for records on a hot path (the snapshot is
+// serialised on every published change). Keys are written in call order; strings are escaped
+// like dump_compact.
+class CompactJsonWriter {
+ public:
+  CompactJsonWriter() { out_.reserve(1024); }
+  void begin_object() { open('{'); }
+  void end_object() { close('}'); }
+  void begin_array() { open('['); }
+  void end_array() { close(']'); }
+  void key(std::string_view k);
+  void value(std::string_view s);
+  void value(const char* s) { value(std::string_view(s)); }
+  void value(const std::string& s) { value(std::string_view(s)); }
+  void value(const std::optional<std::string>& s);
+  void value(std::uint64_t n);
+  void value(std::uint32_t n) { value(static_cast<std::uint64_t>(n)); }
+  void value(std::int64_t n);
+  void value(bool b);
+  void null();
+  // An already serialised JSON value.
+  void raw(std::string_view json);
+  std::string take() { return std::move(out_); }
+
+ private:
+  void open(char c);
+  void close(char c);
+  void separate();
+  std::string out_;
+  std::vector<bool> has_member_;
+  bool after_key_ = false;
+};
+
 // "string \"abc\"", "integer `-5`", "floating point `2.5`", "null", "boolean `true`",
 // "map", "sequence": how the usual error texts name the value that was found.
 std::string describe_json_value(const Json& v);

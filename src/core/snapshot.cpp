@@ -55,50 +55,68 @@ CaptureSnapshot build_capture_snapshot(const AppStateInner& state) {
   return s;
 }
 
-static OJson opt_text(const std::optional<std::string>& v) { return v ? OJson(*v) : OJson(nullptr); }
-
-OJson to_json(const CaptureSnapshot& s) {
-  OJson j = OJson::object();
-  j["platform"] = s.platform;
-  j["app_version"] = s.app_version;
-  j["stage"] = s.stage;
-  j["stage_title"] = s.stage_title;
-  j["stage_subtitle"] = s.stage_subtitle;
-  j["active_scenario"] = s.active_scenario ? OJson(std::string(to_text(*s.active_scenario))) : OJson(nullptr);
-  j["target_count"] = s.target_count;
-  j["total_unique"] = s.total_unique;
-  j["video_count"] = s.video_count;
-  j["multi_image_count"] = s.multi_image_count;
-  j["pages_captured"] = s.pages_captured;
-  j["risk_events"] = s.risk_events;
-  j["last_risk_reason"] = opt_text(s.last_risk_reason);
-  j["last_error"] = opt_text(s.last_error);
-  j["sampled_ok"] = s.sampled_ok;
-  j["sampled_failed"] = s.sampled_failed;
-  j["sampled_total"] = s.sampled_total;
-  j["uploaded_artifacts_count"] = s.uploaded_artifacts_count;
-  j["queued_count"] = s.queued_count;
-  j["queue_eta_minutes"] = s.queue_eta_minutes;
-  j["pending_quote"] = s.pending_quote ? to_json(*s.pending_quote) : OJson(nullptr);
-  j["last_sync_display"] = opt_text(s.last_sync_display);
-  j["last_new_count"] = s.last_new_count;
-  j["last_free_hit_count"] = s.last_free_hit_count;
-  j["schedule"] = to_json(s.schedule);
-  j["next_schedule_display"] = s.next_schedule_display;
-  j["cloud"] = to_json(s.cloud);
-  j["device_token_stored"] = s.device_token_stored;
-  j["latest_daily_issue"] = s.latest_daily_issue ? to_json(*s.latest_daily_issue) : OJson(nullptr);
-  j["notified_issue_count"] = s.notified_issue_count;
-  j["last_notification_note"] = opt_text(s.last_notification_note);
-  j["verification_dir"] = s.verification_dir;
-  OJson items = OJson::array();
-  for (const auto& item : s.recent_items) items.push_back(to_json(item));
-  j["recent_items"] = std::move(items);
-  j["recent_logs"] = s.recent_logs;
-  return j;
+std::string snapshot_json(const CaptureSnapshot& s) {
+  CompactJsonWriter w;
+  const auto opt_record = [&w](const auto& v) {
+    if (v) {
+      w.raw(dump_compact(to_json(*v)));
+    } else {
+      w.null();
+    }
+  };
+  w.begin_object();
+  w.key("platform"), w.value(s.platform);
+  w.key("app_version"), w.value(s.app_version);
+  w.key("stage"), w.value(s.stage);
+  w.key("stage_title"), w.value(s.stage_title);
+  w.key("stage_subtitle"), w.value(s.stage_subtitle);
+  w.key("active_scenario");
+  if (s.active_scenario) {
+    w.value(to_text(*s.active_scenario));
+  } else {
+    w.null();
+  }
+  w.key("target_count"), w.value(s.target_count);
+  w.key("total_unique"), w.value(s.total_unique);
+  w.key("video_count"), w.value(s.video_count);
+  w.key("multi_image_count"), w.value(s.multi_image_count);
+  w.key("pages_captured"), w.value(s.pages_captured);
+  w.key("risk_events"), w.value(s.risk_events);
+  w.key("last_risk_reason"), w.value(s.last_risk_reason);
+  w.key("last_error"), w.value(s.last_error);
+  w.key("sampled_ok"), w.value(s.sampled_ok);
+  w.key("sampled_failed"), w.value(s.sampled_failed);
+  w.key("sampled_total"), w.value(s.sampled_total);
+  w.key("uploaded_artifacts_count"), w.value(s.uploaded_artifacts_count);
+  w.key("queued_count"), w.value(s.queued_count);
+  w.key("queue_eta_minutes"), w.value(s.queue_eta_minutes);
+  w.key("pending_quote"), opt_record(s.pending_quote);
+  w.key("last_sync_display"), w.value(s.last_sync_display);
+  w.key("last_new_count"), w.value(s.last_new_count);
+  w.key("last_free_hit_count"), w.value(s.last_free_hit_count);
+  w.key("schedule"), w.raw(dump_compact(to_json(s.schedule)));
+  w.key("next_schedule_display"), w.value(s.next_schedule_display);
+  w.key("cloud"), w.raw(dump_compact(to_json(s.cloud)));
+  w.key("device_token_stored"), w.value(s.device_token_stored);
+  w.key("latest_daily_issue"), opt_record(s.latest_daily_issue);
+  w.key("notified_issue_count"), w.value(s.notified_issue_count);
+  w.key("last_notification_note"), w.value(s.last_notification_note);
+  w.key("verification_dir"), w.value(s.verification_dir);
+  w.key("recent_items");
+  w.begin_array();
+  for (const auto& item : s.recent_items) w.raw(dump_compact(to_json(item)));
+  w.end_array();
+  w.key("recent_logs");
+  w.begin_array();
+  for (const auto& line : s.recent_logs) w.value(line);
+  w.end_array();
+  w.end_object();
+  return w.take();
 }
 
-std::string snapshot_json(const CaptureSnapshot& s) { return dump_compact(to_json(s)); }
+// Command results carry the snapshot as a JSON value; it is read back from the one writer so
+// that the key order has a single source.
+OJson to_json(const CaptureSnapshot& s) { return OJson::parse(snapshot_json(s)); }
 
 void emit_capture_updated(App& app, const CaptureSnapshot& snapshot) {
   if (app.shell) app.shell->emit_event(kMainWindow, "capture-updated", snapshot_json(snapshot));

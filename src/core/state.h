@@ -56,6 +56,9 @@ struct AppStateInner {
   bool list_done = false;
   bool device_token_stored = false;
   std::optional<MockScenario> active_scenario;
+  // Generation of the run whose login window is open (0: none). Hook messages count only
+  // while it equals sync_generation, so a window left over from an older run is not heard.
+  std::uint64_t login_window_generation = 0;
 
   // The configuration file existed but could not be read; the first save copies it aside.
   bool unreadable_config_pending_copy = false;

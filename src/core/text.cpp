@@ -78,25 +78,28 @@ std::string sanitize_utf8(std::string_view s) {
       i += len;
       continue;
     }
-    // Skip the maximal prefix of a valid sequence, so that a cut-off character
-    // becomes a single replacement character.
-    const auto b0 = static_cast<unsigned char>(s[i]);
-    std::size_t skip = 1;
-    std::size_t want = b0 >= 0xF0 && b0 <= 0xF4 ? 4 : b0 >= 0xE0 && b0 <= 0xEF ? 3 : b0 >= 0xC2 && b0 <= 0xDF ? 2 : 1;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (b0 == 0xE0) lo = 0xA0;
-    if (b0 == 0xED) hi = 0x9F;
-    if (b0 == 0xF0) lo = 0x90;
-    if (b0 == 0xF4) hi = 0x8F;
-    while (skip < want && i + skip < s.size()) {
-      const auto b = static_cast<unsigned char>(s[i + skip]);
-      if (skip == 1 ? (b < lo || b > hi) : (b < 0x80 || b > 0xBF)) break;
-      ++skip;
-    }
     out.append("\xEF\xBF\xBD");
-    i += skip;
+    i += invalid_utf8_length(s, i);
   }
   return out;
+}
+
+std::size_t invalid_utf8_length(std::string_view s, std::size_t i) {
+  // A cut-off character becomes a single replacement character.
+  const auto b0 = static_cast<unsigned char>(s[i]);
+  const std::size_t want = b0 >= 0xF0 && b0 <= 0xF4 ? 4 : b0 >= 0xE0 && b0 <= 0xEF ? 3 : b0 >= 0xC2 && b0 <= 0xDF ? 2 : 1;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (b0 == 0xE0) lo = 0xA0;
+  if (b0 == 0xED) hi = 0x9F;
+  if (b0 == 0xF0) lo = 0x90;
+  if (b0 == 0xF4) hi = 0x8F;
+  std::size_t skip = 1;
+  while (skip < want && i + skip < s.size()) {
+    const auto b = static_cast<unsigned char>(s[i + skip]);
+    if (skip == 1 ? (b < lo || b > hi) : (b < 0x80 || b > 0xBF)) break;
+    ++skip;
+  }
+  return skip;
 }
 
 bool is_unicode_space(char32_t c) {

@@ -21,5 +21,8 @@ std::string truncate_bytes_at_char(std::string_view s, std::size_t max_bytes);
 // Decodes one scalar at s[i]; returns its byte length, 0 on an invalid sequence.
 std::size_t decode_utf8(std::string_view s, std::size_t i, char32_t& out);
 void append_utf8(std::string& out, char32_t c);
+// At an invalid sequence starting at s[i]: how many bytes one U+FFFD stands for (the maximal
+// prefix of a valid sequence, at least 1).
+std::size_t invalid_utf8_length(std::string_view s, std::size_t i);
 
 }  // namespace vesperly

@@ -149,3 +149,35 @@ TEST(JsonVariant, NamesTheAllowedValues) {
 
 }  // namespace
 }  // namespace vesperly
+
+namespace vesperly {
+namespace {
+
+TEST(JsonWriter, AgreesWithTheLibraryOnValidText) {
+  OJson j = OJson::object();
+  j["ascii"] = "plain text with / and ~";
+  j["escapes"] = std::string("\"\\\b\f\n\r\t\x01\x1f\x7f", 12);
+  j["cjk"] = "晓笺 · 砚光纸刊 🌙";
+  j["numbers"] = OJson::array({0, -1, 18446744073709551615ULL, 9223372036854775807LL, 2.5});
+  j["nested"] = OJson::object({{"b", true}, {"n", nullptr}, {"e", OJson::array()}, {"o", OJson::object()}});
+  EXPECT_EQ(dump_compact(j), j.dump());
+  EXPECT_EQ(dump_pretty(j), j.dump(2));
+}
+
+TEST(JsonWriter, ReplacesEachInvalidSequenceOnce) {
+  struct Case {
+    std::string in, out;
+  };
+  const Case cases[] = {
+      {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},
+      {"\xE6\x99", "\xEF\xBF\xBD"},                             // a cut-off character is one replacement
+      {"\xE6\x99x\xC0\x80", "\xEF\xBF\xBDx\xEF\xBF\xBD\xEF\xBF\xBD"},  // overlong form: two bytes, two replacements
+      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // a surrogate is no character
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(dump_compact(OJson(c.in)), "\"" + c.out + "\"");
+  }
+}
+
+}  // namespace
+}  // namespace vesperly
