@@ -386,7 +386,7 @@ Result<RecordReader> RecordReader::open(const Json& value, std::string expected_
   return invalid_type(value, expected_type);
 }
 
-const Json* RecordReader::raw(std::string_view key) const {
+const Json* RecordReader::present(std::string_view key) const {
   if (value_->is_object()) {
     auto it = value_->find(key);
     return it == value_->end() ? nullptr : &*it;
@@ -398,12 +398,12 @@ const Json* RecordReader::raw(std::string_view key) const {
 }
 
 const Json* RecordReader::find(std::string_view key) const {
-  const Json* v = raw(key);
+  const Json* v = present(key);
   return v && !v->is_null() ? v : nullptr;
 }
 
 Result<const Json*> RecordReader::required(std::string_view key, std::string_view expected) const {
-  const Json* v = raw(key);
+  const Json* v = present(key);
   if (!v) return missing_field(key);
   if (v->is_null()) return invalid_type(*v, expected);
   return v;

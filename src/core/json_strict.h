@@ -93,6 +93,8 @@ class RecordReader {
 
   // Present and not null. In the array form every field is present.
   const Json* find(std::string_view key) const;
+  // Present, possibly null (for fields where a null is refused but absence is allowed).
+  const Json* present(std::string_view key) const;
 
   Result<std::string> text(std::string_view key) const;
   Result<bool> boolean(std::string_view key) const;
@@ -112,7 +114,6 @@ class RecordReader {
  private:
   RecordReader(const Json& v, std::string t, std::vector<std::string_view> f)
       : value_(&v), expected_type_(std::move(t)), fields_(std::move(f)) {}
-  const Json* raw(std::string_view key) const;  // present, possibly null
   const Json* value_;
   std::string expected_type_;
   std::vector<std::string_view> fields_;
