@@ -1,0 +1,475 @@
+// The cloud client. Inside the desktop every call goes through the desktop's request and
+// sign-in proxies (the page never holds the cloud address or a token); in a browser the same
+// paths are fetched on the page's own origin with its cookies.
+import { desktopBridge, isDesktop } from './bridge';
+
+export class ApiError extends Error {
+  readonly code: string;
+  readonly status: number;
+  readonly retryAfter?: unknown;
+  // The original failure text when the code hides it (a desktop refusal reported as
+  // NETWORK_ERROR), kept for the console and for tests, never shown to the user.
+  readonly detail?: string;
+
+  constructor(code: string, status = 0, retryAfter?: unknown, detail?: string) {
+    super(code);
+    this.name = 'ApiError';
+    this.code = code;
+    this.status = status;
+    if (retryAfter !== undefined) this.retryAfter = retryAfter;
+    if (detail !== undefined) this.detail = detail;
+  }
+}
+
+export interface RequestOptions {
+  method?: string;
+  headers?: Record<string, string>;
+  body?: string;
+  signal?: AbortSignal;
+  credentials?: RequestCredentials;
+}
+
+export const AUTH_PATHS: ReadonlySet<string> = new Set([
+  '/api/auth/redeem',
+  '/api/v3/auth/redeem',
+  '/api/auth/logout',
+  '/api/v3/auth/logout',
+  '/api/v3/auth/claim',
+  '/api/v3/auth/email-otp/verify',
+  '/api/v3/auth/pair-redeem',
+]);
+
+const UNAUTHORIZED_EXEMPT = [
+  '/api/v3/auth/me',
+  '/api/v3/auth/logout',
+  '/api/v3/auth/redeem',
+  '/api/v3/auth/claim',
+  '/api/v3/auth/pair-redeem',
+];
+
+const SINGLE_LINK_PATH = '/api/v2/pipeline/single-link';
+const STREAM_TIMEOUT_MS = 180_000;
+
+type Listener = () => void;
+const unauthorizedListeners: Listener[] = [];
+
+export function onUnauthorized(listener: Listener): () => void {
+  unauthorizedListeners.push(listener);
+  return () => {
+    const at = unauthorizedListeners.indexOf(listener);
+    if (at >= 0) unauthorizedListeners.splice(at, 1);
+  };
+}
+
+function checkUnauthorized(path: string, status: number): void {
+  if (status !== 401) return;
+  if (UNAUTHORIZED_EXEMPT.some((prefix) => path.startsWith(prefix))) return;
+  for (const listener of [...unauthorizedListeners]) {
+    try {
+      listener();
+    } catch {
+      // one failing listener must not keep the others from hearing about the 401
+    }
+  }
+}
+
+function parseJsonObject(text: string | null | undefined): Record<string, unknown> {
+  if (!text) return {};
+  try {
+    const value: unknown = JSON.parse(text);
+    return value !== null && typeof value === 'object' ? (value as Record<string, unknown>) : {};
+  } catch {
+    return {};
+  }
+}
+
+export function errorFields(body: Record<string, unknown>): { code?: string; retryAfter?: unknown } {
+  const err = body.error;
+  if (typeof err === 'string') return { code: err };
+  if (err !== null && typeof err === 'object') {
+    const obj = err as Record<string, unknown>;
+    const out: { code?: string; retryAfter?: unknown } = {};
+    if (typeof obj.code === 'string') out.code = obj.code;
+    if (obj.retryAfter !== undefined) out.retryAfter = obj.retryAfter;
+    return out;
+  }
+  return {};
+}
+
+function failure(path: string, status: number, body: Record<string, unknown>, notFound = true): ApiError {
+  checkUnauthorized(path, status);
+  const { code, retryAfter } = errorFields(body);
+  const fallback = notFound && status === 404 ? 'NOT_FOUND' : 'REQUEST_FAILED';
+  return new ApiError(code ?? fallback, status, retryAfter);
+}
+
+function isOk(status: number): boolean {
+  return status >= 200 && status <= 299;
+}
+
+function describe(err: unknown): string {
+  if (typeof err === 'string') return err;
+  if (err instanceof Error) return err.message;
+  try {
+    return JSON.stringify(err);
+  } catch {
+    return String(err);
+  }
+}
+
+async function desktopRequest<T>(path: string, options: RequestOptions): Promise<T> {
+  const bare = path.split('?', 1)[0] ?? path;
+  const body = typeof options.body === 'string' ? options.body : null;
+  let reply: { status: number; body: string };
+  try {
+    reply = AUTH_PATHS.has(bare)
+      ? await desktopBridge.authRequest(bare, body)
+      : await desktopBridge.apiRequest(options.method || 'GET', path, body);
+  } catch (err) {
+    throw new ApiError('NETWORK_ERROR', 0, undefined, describe(err));
+  }
+  const parsed = parseJsonObject(reply?.body);
+  if (!isOk(reply.status)) throw failure(path, reply.status, parsed);
+  return parsed as T;
+}
+
+function isAbort(err: unknown): boolean {
+  return (err as { name?: unknown } | null)?.name === 'AbortError';
+}
+
+async function browserRequest<T>(path: string, options: RequestOptions): Promise<T> {
+  let response: Response;
+  try {
+    response = await fetch(path, { ...options, credentials: options.credentials ?? 'same-origin' });
+  } catch (err) {
+    throw new ApiError(isAbort(err) ? 'REQUEST_ABORTED' : 'NETWORK_ERROR', 0, undefined, describe(err));
+  }
+  let parsed: Record<string, unknown> = {};
+  try {
+    parsed = parseJsonObject(await response.text());
+  } catch {
+    parsed = {};
+  }
+  if (!isOk(response.status)) throw failure(path, response.status, parsed);
+  return parsed as T;
+}
+
+export function request<T = Record<string, unknown>>(path: string, options: RequestOptions = {}): Promise<T> {
+  return isDesktop() ? desktopRequest<T>(path, options) : browserRequest<T>(path, options);
+}
+
+export function jsonBody(value: unknown, method = 'POST'): RequestOptions {
+  return { method, headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(value) };
+}
+
+// A path segment taken from a route or a record. "." and ".." would climb out of the
+// resource once the address is normalised, so they never reach a path.
+export function segment(id: string | number): string {
+  const text = String(id);
+  if (text === '' || text === '.' || text === '..') throw new ApiError('CONTENT_NOT_FOUND', 0);
+  return encodeURIComponent(text);
+}
+
+function query(params: Array<[string, string | undefined | null | false]>): string {
+  const parts: string[] = [];
+  for (const [key, value] of params) {
+    if (value === undefined || value === null || value === false || value === '') continue;
+    parts.push(`${encodeURIComponent(key)}=${encodeURIComponent(value)}`);
+  }
+  return parts.length ? `?${parts.join('&')}` : '';
+}
+
+function clientType(): 'desktop' | 'web' {
+  return isDesktop() ? 'desktop' : 'web';
+}
+
+function withOptional<T extends Record<string, unknown>>(base: T, optional: Record<string, unknown>): T {
+  const out: Record<string, unknown> = { ...base };
+  for (const [k, v] of Object.entries(optional)) {
+    if (v !== undefined && v !== null && v !== '') out[k] = v;
+  }
+  return out as T;
+}
+
+// ---- the single-link stream, browser side ----
+
+export type ProgressEvent =
+  | { type: 'result'; result: Record<string, unknown> }
+  | { type: 'progress'; stage: string }
+  | { type: string; [key: string]: unknown };
+
+const PROGRESS_STAGES = new Set(['metadata', 'transcribing', 'summarizing']);
+
+export interface StreamState {
+  done: boolean;
+  result: Record<string, unknown> | null;
+  errorCode: string | null;
+  retryAfter?: unknown;
+}
+
+// One server-sent block: "event:" and "data:" lines, comments and blanks skipped.
+export function parseStreamBlock(block: string, state: StreamState, onProgress: (e: ProgressEvent) => void): void {
+  let event = '';
+  const data: string[] = [];
+  for (const line of block.split(/\r?\n/)) {
+    if (line === '' || line.startsWith(':')) continue;
+    if (line.startsWith('event:')) event = line.slice(6).trim();
+    else if (line.startsWith('data:')) data.push(line.slice(5).trim());
+  }
+  if (data.length === 0) return;
+  const text = data.join('\n');
+  if (text === '[DONE]') {
+    state.done = true;
+    return;
+  }
+  let value: unknown;
+  try {
+    value = JSON.parse(text);
+  } catch {
+    return;
+  }
+  const obj = value !== null && typeof value === 'object' ? (value as Record<string, unknown>) : null;
+  if (event === 'error') {
+    const err = obj?.error;
+    let code = 'PIPELINE_EXTERNAL_FAILED';
+    if (typeof err === 'string') code = err;
+    else if (err && typeof err === 'object' && typeof (err as { code?: unknown }).code === 'string') {
+      code = (err as { code: string }).code;
+    }
+    state.errorCode = code;
+    if (err && typeof err === 'object') state.retryAfter = (err as { retryAfter?: unknown }).retryAfter;
+    state.done = true;
+  } else if (event === 'result') {
+    state.result = obj ?? {};
+    onProgress({ type: 'result', result: state.result });
+    state.done = true;
+  } else if (event === 'progress') {
+    const stage = obj?.stage;
+    if (typeof stage === 'string' && PROGRESS_STAGES.has(stage)) onProgress({ type: 'progress', stage });
+  } else if (obj && !Array.isArray(obj) && 'type' in obj) {
+    onProgress(obj as ProgressEvent);
+  }
+}
+
+const BLANK_LINE = /\r?\n\r?\n/;
+
+async function browserSingleLink(
+  text: string,
+  onProgress: (e: ProgressEvent) => void,
+  signal: AbortSignal | undefined,
+  timeoutMs: number,
+): Promise<Record<string, unknown>> {
+  const controller = new AbortController();
+  let timedOut = false;
+  const onAbort = () => controller.abort();
+  if (signal?.aborted) controller.abort();
+  else signal?.addEventListener('abort', onAbort);
+  const timer = setTimeout(() => {
+    timedOut = true;
+    controller.abort();
+  }, timeoutMs);
+  const thrownCode = () => (timedOut ? 'STREAM_TIMEOUT' : controller.signal.aborted ? 'REQUEST_ABORTED' : 'NETWORK_ERROR');
+  try {
+    let response: Response;
+    try {
+      response = await fetch(SINGLE_LINK_PATH, {
+        method: 'POST',
+        credentials: 'same-origin',
+        headers: { 'Content-Type': 'application/json', Accept: 'text/event-stream' },
+        body: JSON.stringify({ text }),
+        signal: controller.signal,
+      });
+    } catch (err) {
+      throw new ApiError(thrownCode(), 0, undefined, describe(err));
+    }
+    if (!isOk(response.status)) {
+      let body: Record<string, unknown> = {};
+      try {
+        body = parseJsonObject(await response.text());
+      } catch {
+        body = {};
+      }
+      throw failure(SINGLE_LINK_PATH, response.status, body, false);
+    }
+    const type = (response.headers.get('content-type') ?? '').toLowerCase();
+    if (!type.includes('text/event-stream') || !response.body) {
+      let result: Record<string, unknown>;
+      try {
+        const value: unknown = JSON.parse(await response.text());
+        if (value === null || typeof value !== 'object') throw new Error('not an object');
+        result = value as Record<string, unknown>;
+      } catch {
+        throw new ApiError('PIPELINE_EXTERNAL_FAILED', 502);
+      }
+      onProgress({ type: 'result', result });
+      return result;
+    }
+    const state: StreamState = { done: false, result: null, errorCode: null };
+    const reader = response.body.getReader();
+    const decoder = new TextDecoder('utf-8');
+    let buffer = '';
+    try {
+      while (!state.done) {
+        let chunk: ReadableStreamReadResult<Uint8Array>;
+        try {
+          chunk = await reader.read();
+        } catch (err) {
+          throw new ApiError(thrownCode(), 0, undefined, describe(err));
+        }
+        if (chunk.done) break;
+        buffer += decoder.decode(chunk.value, { stream: true });
+        const blocks = buffer.split(BLANK_LINE);
+        buffer = blocks.pop() ?? '';
+        for (const block of blocks) {
+          parseStreamBlock(block, state, onProgress);
+          if (state.done) break;
+        }
+      }
+      if (!state.done) {
+        buffer += decoder.decode();
+        if (buffer.trim() !== '') parseStreamBlock(buffer, state, onProgress);
+      }
+    } finally {
+      try {
+        await reader.cancel();
+      } catch {
+        // the stream may already be closed or errored
+      }
+    }
+    if (state.errorCode) throw new ApiError(state.errorCode, 502, state.retryAfter);
+    if (!state.result) throw new ApiError(timedOut ? 'STREAM_TIMEOUT' : 'PIPELINE_EXTERNAL_FAILED', 502);
+    return state.result;
+  } finally {
+    clearTimeout(timer);
+    signal?.removeEventListener('abort', onAbort);
+  }
+}
+
+// ---- the catalogue ----
+
+type Json = Record<string, unknown>;
+
+export interface LibraryQuery {
+  limit?: number;
+  offset?: number;
+  col?: string;
+  status?: string;
+  includeLegacy?: boolean;
+}
+
+export const api = {
+  me: () => request<Json>('/api/v3/auth/me'),
+  logout: () => request('/api/v3/auth/logout', jsonBody({})),
+  redeem: (code: string, deviceLabel?: string) =>
+    request('/api/v3/auth/redeem', jsonBody(withOptional({ code, clientType: clientType() }, { deviceLabel }))),
+  claimDrop: (dropCode: string, requestKey: string, deviceLabel?: string) =>
+    request(
+      '/api/v3/auth/claim',
+      jsonBody(withOptional({ dropCode, requestKey, clientType: clientType() }, { deviceLabel })),
+    ),
+  requestEmailBind: (email: string, opts: { enableDigest?: boolean; scheduleTime?: string } = {}) =>
+    request(
+      '/api/v3/auth/email-bind/request',
+      jsonBody(withOptional({ email, enableDigest: opts.enableDigest !== false }, { scheduleTime: opts.scheduleTime })),
+    ),
+  confirmEmailBind: (token: string) => request('/api/v3/auth/email-bind/confirm', jsonBody({ token })),
+  requestEmailOtp: (email: string) => request('/api/v3/auth/email-otp/request', jsonBody({ email })),
+  verifyEmailOtp: (email: string, code: string) =>
+    request('/api/v3/auth/email-otp/verify', jsonBody({ email, code, clientType: clientType() })),
+  pairCode: (targetClientType = 'web', opts: { codeChallenge?: string; nonce?: string } = {}) =>
+    request(
+      '/api/v3/auth/pair-code',
+      jsonBody(withOptional({ targetClientType }, { codeChallenge: opts.codeChallenge, nonce: opts.nonce })),
+    ),
+  pairRedeem: (code: string, clientTypeValue = 'web', deviceLabel?: string) =>
+    request('/api/v3/auth/pair-redeem', jsonBody(withOptional({ code, clientType: clientTypeValue }, { deviceLabel }))),
+  devices: () => request('/api/v3/auth/devices'),
+  revokeDevice: (sessionId: string) => request(`/api/v3/auth/devices/${segment(sessionId)}`, { method: 'DELETE' }),
+
+  library: (q: LibraryQuery = {}) =>
+    request(
+      `/api/v3/library${query([
+        ['limit', q.limit ? String(q.limit) : undefined],
+        ['offset', q.offset ? String(q.offset) : undefined],
+        ['col', q.col],
+        ['status', q.status],
+        ['includeLegacy', q.includeLegacy === false ? '0' : undefined],
+      ])}`,
+    ),
+  itemDetail: (awemeId: string, signal?: AbortSignal) =>
+    request(`/api/v3/items/${segment(awemeId)}`, signal ? { signal } : {}),
+  legacyDetail: (id: string, signal?: AbortSignal) =>
+    request(`/api/v3/legacy/${segment(id)}`, signal ? { signal } : {}),
+  content: (id: string, signal?: AbortSignal) =>
+    request(`/api/single-link/content/${segment(id)}`, signal ? { signal } : {}),
+  patchReading: (collectionId: string, patch: Json) =>
+    request(`/api/v3/reading/${segment(collectionId)}`, jsonBody(patch, 'PATCH')),
+  issueToday: () => request('/api/v3/issues/today'),
+  listNotes: (collectionId?: string) => request(`/api/v3/notes${query([['collectionId', collectionId]])}`),
+  createNote: (note: { collectionId: string; refId: string; quoteText: string; commentText: string; color: string }) =>
+    request('/api/v3/notes', jsonBody(note)),
+  updateNote: (id: string, patch: { commentText: string }) =>
+    request(`/api/v3/notes/${segment(id)}`, jsonBody(patch, 'PATCH')),
+  deleteNote: (id: string) => request(`/api/v3/notes/${segment(id)}`, { method: 'DELETE' }),
+  ask: (question: string, mode: 'quotes' | 'synthesis' = 'quotes', limit = 12, signal?: AbortSignal) =>
+    request('/api/v3/ask', { ...jsonBody({ question, mode, limit }), ...(signal ? { signal } : {}) }),
+  exportItems: (opts: { awemeId?: string; legacyNoteId?: string } = {}) =>
+    request(
+      `/api/v3/export${query([
+        ['awemeId', opts.awemeId],
+        ['legacyNoteId', opts.legacyNoteId],
+      ])}`,
+    ),
+
+  captureLink: (text: string) => request('/api/v3/capture/link', jsonBody({ text })),
+  captureSample: () => request('/api/v3/capture/sample', jsonBody({})),
+  withdrawCapture: (collectionId: string) =>
+    request(`/api/v3/capture/${segment(collectionId)}`, { method: 'DELETE' }),
+  async streamSingleLink(
+    text: string,
+    onProgress: (e: ProgressEvent) => void,
+    signal?: AbortSignal,
+    timeoutMs?: number,
+  ): Promise<Json> {
+    if (isDesktop()) {
+      const result = await request<Json>(SINGLE_LINK_PATH, jsonBody({ text }));
+      onProgress({ type: 'result', result });
+      return result;
+    }
+    return browserSingleLink(text, onProgress, signal, timeoutMs ?? STREAM_TIMEOUT_MS);
+  },
+  syncBacklog: () => request('/api/v3/sync/backlog'),
+  enrichMore: (body: Json) => request('/api/v3/sync/enrich-more', jsonBody(body)),
+  douyinQrStart: (body: Json) => request('/api/v3/douyin-qr/start', jsonBody(body)),
+  douyinQrStatus: () => request('/api/v3/douyin-qr/status'),
+  douyinQrCancel: () => request('/api/v3/douyin-qr/cancel', jsonBody({})),
+  v3CaptureSources: () => request('/api/v3/capture-sources'),
+  saveV3CaptureSources: (sources: Json) => request('/api/v3/capture-sources', jsonBody(sources, 'PUT')),
+  v3ChatDirectory: () => request('/api/v3/chats'),
+
+  pushChannels: () => request('/api/v3/push/channels'),
+  createPushChannel: (channel: Json) => request('/api/v3/push/channels', jsonBody(channel)),
+  updatePushChannel: (id: string, patch: Json) =>
+    request(`/api/v3/push/channels/${segment(id)}`, jsonBody(patch, 'PATCH')),
+  testPushChannel: (id: string) => request(`/api/v3/push/channels/${segment(id)}/test`, jsonBody({})),
+  calendarUrl: (opts: { time?: string; weekdaysOnly?: boolean } = {}) =>
+    request(
+      `/api/v3/push/calendar-url${query([
+        ['time', opts.time],
+        ['weekdaysOnly', opts.weekdaysOnly === true ? '1' : undefined],
+      ])}`,
+    ),
+  referrals: () => request('/api/v3/referrals'),
+  generateReferral: () => request('/api/v3/referrals/generate', jsonBody({})),
+  submitFeedback: (feedback: Json) => request('/api/v3/feedback', jsonBody(feedback)),
+
+  localCaptureSources: () => request('/api/douyin/sources'),
+  saveLocalCaptureSources: (sources: Json) => request('/api/douyin/sources', jsonBody(sources)),
+  localChatDirectory: () => request('/api/douyin/chats'),
+  refreshLocalChatDirectory: () => request('/api/douyin/chats/refresh', jsonBody({})),
+  localSyncRunOnce: (mode = 'incremental') => request('/api/douyin/run-once', jsonBody({ mode })),
+  localTestNotify: () => request('/api/douyin/notify-test', jsonBody({})),
+  localRescan: () => request('/api/scan', jsonBody({})),
+};
+
+export { errorMessage } from './errors';

@@ -1,0 +1,6 @@
+export * from './columns';
+export * from './classify';
+export * from './rules';
+export * from './labels';
+export * from './notes';
+export * from './reader';

@@ -1,0 +1,66 @@
+import { StrictMode, Suspense, lazy } from 'react';
+import { createRoot } from 'react-dom/client';
+import { BrowserRouter, HashRouter, Navigate, Route, Routes } from 'react-router';
+import { applyTheme, initialTheme } from './theme';
+import { isDesktop } from './bridge';
+import { AuthGate, AuthProvider } from './auth';
+import { BootSplash } from './BootSplash';
+import './styles.css';
+
+// Before anything renders, so the first paint already has the right colours.
+applyTheme(initialTheme());
+
+const WelcomePage = lazy(() => import('./pages/WelcomePage'));
+const SampleIssuePage = lazy(() => import('./pages/SampleIssuePage'));
+const ExtensionPage = lazy(() => import('./pages/ExtensionPage'));
+const ExtensionConnectPage = lazy(() => import('./pages/ExtensionConnectPage'));
+const Shell = lazy(() => import('./components/Shell'));
+const IssuePage = lazy(() => import('./pages/IssuePage'));
+const ShelfPage = lazy(() => import('./pages/ShelfPage'));
+const ReaderPage = lazy(() => import('./pages/ReaderPage'));
+const AskPage = lazy(() => import('./pages/AskPage'));
+const MePage = lazy(() => import('./pages/MePage'));
+
+function AppRoutes() {
+  return (
+    <Routes>
+      <Route path="/welcome" element={<WelcomePage />} />
+      <Route path="/sample" element={<SampleIssuePage />} />
+      <Route path="/extension" element={<ExtensionPage />} />
+      <Route path="/extension/connect" element={<ExtensionConnectPage />} />
+      <Route element={<Shell />}>
+        <Route index element={<IssuePage />} />
+        <Route path="issue" element={<IssuePage />} />
+        <Route path="shelf" element={<ShelfPage />} />
+        <Route path="read/:id" element={<ReaderPage />} />
+        <Route path="read/:id/:refId" element={<ReaderPage />} />
+        <Route path="ask" element={<AskPage />} />
+        <Route path="ask/:q" element={<AskPage />} />
+        <Route path="me" element={<MePage />} />
+        <Route path="setup" element={<Navigate to="/me" replace />} />
+        <Route path="*" element={<Navigate to="/issue" replace />} />
+      </Route>
+    </Routes>
+  );
+}
+
+function App() {
+  // Inside the desktop the page is one embedded file, so routes live in the fragment.
+  const Router = isDesktop() ? HashRouter : BrowserRouter;
+  return (
+    <StrictMode>
+      <Router>
+        <AuthProvider>
+          <AuthGate>
+            <Suspense fallback={<BootSplash />}>
+              <AppRoutes />
+            </Suspense>
+          </AuthGate>
+        </AuthProvider>
+      </Router>
+    </StrictMode>
+  );
+}
+
+const root = document.getElementById('root');
+if (root) createRoot(root).render(<App />);

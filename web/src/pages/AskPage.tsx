@@ -1,0 +1,5 @@
+import { PageTitle } from './PageTitle';
+
+export default function AskPage() {
+  return <PageTitle title="问书架" />;
+}

@@ -1,0 +1,5 @@
+import { PageTitle } from './PageTitle';
+
+export default function SampleIssuePage() {
+  return <PageTitle title="示例纸刊" />;
+}

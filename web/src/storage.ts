@@ -1,0 +1,49 @@
+// Browser storage that never throws: private browsing, a full quota or a storage that is
+// switched off read as "absent" and silently drop writes.
+
+function local(): Storage | null {
+  try {
+    const w = (globalThis as { window?: Window }).window;
+    return w?.localStorage ?? null;
+  } catch {
+    return null;
+  }
+}
+
+export function readLocal(key: string): string | null {
+  try {
+    return local()?.getItem(key) ?? null;
+  } catch {
+    return null;
+  }
+}
+
+export function writeLocal(key: string, text: string): void {
+  try {
+    local()?.setItem(key, text);
+  } catch {
+    // ignored: the value simply is not remembered
+  }
+}
+
+const PREF_PREFIX = 'vyv3:';
+
+export function readPref<T>(key: string, fallback: T): T {
+  const raw = readLocal(PREF_PREFIX + key);
+  if (raw === null) return fallback;
+  try {
+    return JSON.parse(raw) as T;
+  } catch {
+    return fallback;
+  }
+}
+
+export function writePref(key: string, value: unknown): void {
+  let text: string;
+  try {
+    text = JSON.stringify(value);
+  } catch {
+    return;
+  }
+  writeLocal(PREF_PREFIX + key, text);
+}

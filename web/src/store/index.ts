@@ -1,0 +1,4 @@
+export * from './library';
+export * from './search';
+export * from './fetch-library';
+export * from './reader-docs';

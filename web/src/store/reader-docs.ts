@@ -1,0 +1,78 @@
+// Reader documents, fetched once per note and shared by every page that opens it.
+import { ApiError, api } from '../api';
+import { buildItemReaderDoc, buildLegacyReaderDoc, buildReaderDoc, loadLocalNote, type ItemDetail, type ReaderDoc } from '../fmt/reader';
+
+export interface NoteLookup {
+  // 1-based place of the note in the library, or null when the note is not there.
+  position(key: string, id: string): number | null;
+  collectionId(key: string, id: string): string | null;
+}
+
+const ITEM_KEY = /^\d{10,25}$/;
+
+function is401(err: unknown): boolean {
+  return err instanceof ApiError && err.status === 401;
+}
+
+export function readerKey(id: string): string {
+  return id.startsWith('sl-') ? id.slice(3) : id;
+}
+
+export class ReaderDocCache {
+  private readonly entries = new Map<string, Promise<ReaderDoc>>();
+
+  clear(): void {
+    this.entries.clear();
+  }
+
+  has(key: string): boolean {
+    return this.entries.has(key);
+  }
+
+  load(id: string, lookup: NoteLookup, opts: { force?: boolean } = {}): Promise<ReaderDoc> {
+    const key = readerKey(id);
+    if (opts.force) this.entries.delete(key);
+    const cached = this.entries.get(key);
+    if (cached) return cached;
+    const promise = this.fetchDoc(key, id, lookup).then(
+      (doc) => {
+        // Documents still being processed are fetched again on the next open.
+        const state: string | undefined = doc.readingState;
+        if (state != null && state !== 'ready' && state !== 'draft') {
+          if (this.entries.get(key) === promise) this.entries.delete(key);
+        }
+        return doc;
+      },
+      (err: unknown) => {
+        if (this.entries.get(key) === promise) this.entries.delete(key);
+        throw err;
+      },
+    );
+    this.entries.set(key, promise);
+    return promise;
+  }
+
+  private async fetchDoc(key: string, id: string, lookup: NoteLookup): Promise<ReaderDoc> {
+    if (key === '' || key === '.' || key === '..') throw new ApiError('CONTENT_NOT_FOUND', 0);
+    const idx = lookup.position(key, id) ?? 1;
+    const collectionId = lookup.collectionId(key, id);
+    if (ITEM_KEY.test(key)) {
+      try {
+        return buildItemReaderDoc((await api.itemDetail(key)) as ItemDetail, idx);
+      } catch (err) {
+        if (is401(err)) throw err;
+      }
+      const reply = (await api.content(key)) as { content?: unknown };
+      return buildItemReaderDoc(
+        { ok: true, collectionId, content: reply.content as ItemDetail['content'], reading: null, notes: [] },
+        idx,
+      );
+    }
+    try {
+      return buildLegacyReaderDoc((await api.legacyDetail(key)) as Parameters<typeof buildLegacyReaderDoc>[0], idx);
+    } catch (err) {
+      if (is401(err)) throw err;
+    }
+    return buildReaderDoc(await loadLocalNote(key), idx, collectionId);
+  }
+}

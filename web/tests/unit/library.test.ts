@@ -1,0 +1,191 @@
+import { describe, expect, test, vi } from 'vitest';
+import { LIBRARY_CAP, fetchWholeLibrary } from '../../src/store/fetch-library';
+import { ReaderDocCache, type NoteLookup } from '../../src/store/reader-docs';
+import { assembleLibrary, identityKey } from '../../src/store/library';
+import type { LibraryItem, NoteSummary } from '../../src/fmt/notes';
+import { installDesktop, installFetch, installWindow, jsonResponse } from './support';
+
+function libraryServer(total: number) {
+  installWindow({});
+  return installFetch((url) => {
+    const u = new URL(url, 'http://x');
+    expect(u.pathname).toBe('/api/v3/library');
+    const offset = Number(u.searchParams.get('offset') ?? 0);
+    const limit = Number(u.searchParams.get('limit'));
+    const count = Math.max(0, Math.min(limit, total - offset));
+    const items = Array.from({ length: count }, (_, i) => ({ collection_id: `c${offset + i}` }));
+    return jsonResponse(200, { total, items });
+  });
+}
+
+describe('fetchWholeLibrary', () => {
+  test('4,500 items come in three pages', async () => {
+    const calls = libraryServer(4500);
+    const lib = await fetchWholeLibrary();
+    expect(calls.map((c) => c.url)).toEqual([
+      '/api/v3/library?limit=2000',
+      '/api/v3/library?limit=2000&offset=2000',
+      '/api/v3/library?limit=2000&offset=4000',
+    ]);
+    expect(lib.total).toBe(4500);
+    expect(lib.items).toHaveLength(4500);
+    expect(lib.items[4499]).toEqual({ collection_id: 'c4499' });
+  });
+
+  test('a total of 50,000 stops at 20,000', async () => {
+    const calls = libraryServer(50_000);
+    const lib = await fetchWholeLibrary();
+    expect(calls).toHaveLength(10);
+    expect(lib.items).toHaveLength(LIBRARY_CAP);
+    expect(lib.total).toBe(50_000);
+  });
+
+  test('an empty page ends early; a failing page fails the whole fetch', async () => {
+    installWindow({});
+    let n = 0;
+    installFetch(() => jsonResponse(200, { total: 9000, items: n++ === 0 ? [{ collection_id: 'a' }] : [] }));
+    expect((await fetchWholeLibrary()).items).toHaveLength(1);
+    installFetch(() => jsonResponse(503, { error: 'SYSTEM_BUSY' }));
+    await expect(fetchWholeLibrary()).rejects.toMatchObject({ code: 'SYSTEM_BUSY' });
+  });
+});
+
+const lookup: NoteLookup = {
+  position: (key) => (key === '7301234567890' ? 5 : null),
+  collectionId: (key) => (key === '7301234567890' ? 'col-5' : null),
+};
+
+const DETAIL = {
+  ok: true,
+  collectionId: 'col-5',
+  content: {
+    aweme_id: '7301234567890',
+    title: '睡前故事怎么讲 #育儿',
+    structured_summary: JSON.stringify({ oneSentence: '睡前故事要短而重复。', coreArguments: ['讲同一个故事'] }),
+    transcript_text: '[00:03] 孩子喜欢重复的故事\n下一句',
+    status: 'complete',
+  },
+};
+
+describe('loadReaderDoc', () => {
+  test('an item id asks the item detail once and shares the answer', async () => {
+    installWindow({});
+    const calls = installFetch(() => jsonResponse(200, DETAIL));
+    const cache = new ReaderDocCache();
+    const [a, b] = await Promise.all([cache.load('sl-7301234567890', lookup), cache.load('7301234567890', lookup)]);
+    expect(a).toBe(b);
+    expect(calls.map((c) => c.url)).toEqual(['/api/v3/items/7301234567890']);
+    expect(a).toMatchObject({ idxNum: 5, collectionId: 'col-5', title: '睡前故事怎么讲', readingState: 'ready', lede: '睡前故事要短而重复。' });
+    await cache.load('7301234567890', lookup, { force: true });
+    expect(calls).toHaveLength(2);
+  });
+
+  test('a failed item detail (500) falls back to the single-link content', async () => {
+    installWindow({});
+    const calls = installFetch((url) =>
+      url.startsWith('/api/v3/items/') ? jsonResponse(500, { error: 'SYSTEM_BUSY' }) : jsonResponse(200, { content: DETAIL.content }),
+    );
+    const doc = await new ReaderDocCache().load('730123456789', lookup);
+    expect(calls.map((c) => c.url)).toEqual(['/api/v3/items/730123456789', '/api/single-link/content/730123456789']);
+    expect(doc.title).toBe('睡前故事怎么讲');
+    expect(doc.idxNum).toBe(1);
+    expect(doc.collectionId).toBeNull();
+  });
+
+  test('a 401 on the item detail fails at once and is not cached', async () => {
+    installWindow({});
+    const calls = installFetch(() => jsonResponse(401, { error: 'AUTH_REQUIRED' }));
+    const cache = new ReaderDocCache();
+    await expect(cache.load('730123456789', lookup)).rejects.toMatchObject({ code: 'AUTH_REQUIRED', status: 401 });
+    expect(calls).toHaveLength(1);
+    expect(cache.has('730123456789')).toBe(false);
+  });
+
+  test('other keys are archived notes, with the local note file as fallback', async () => {
+    installWindow({});
+    const calls = installFetch((url) => {
+      if (url.startsWith('/api/v3/legacy/')) return jsonResponse(404, {});
+      return jsonResponse(200, { id: 'n-1', title: '旧笔记', lede: '一句话', sections: { speech: '第一句。第二句。' } });
+    });
+    const doc = await new ReaderDocCache().load('n-1', lookup);
+    expect(calls.map((c) => c.url)).toEqual(['/api/v3/legacy/n-1', '/data/notes/n-1.json']);
+    expect(doc).toMatchObject({ title: '旧笔记', lede: '一句话' });
+    expect(doc.segs.map((s) => s.x)).toEqual(['第一句。', '第二句。']);
+  });
+
+  test('a document still being processed is fetched again on the next open', async () => {
+    installWindow({});
+    const pending = { ...DETAIL, content: { ...DETAIL.content, structured_summary: '{}', transcript_text: '', status: 'processing' } };
+    const calls = installFetch(() => jsonResponse(200, pending));
+    const cache = new ReaderDocCache();
+    expect((await cache.load('7301234567890', lookup)).readingState).toBe('enriching');
+    await cache.load('7301234567890', lookup);
+    expect(calls).toHaveLength(2);
+  });
+
+  test.each(['.', '..', 'sl-..'])('the id %j is refused before any request', async (id) => {
+    installWindow({});
+    const calls = installFetch(() => jsonResponse(200, {}));
+    await expect(new ReaderDocCache().load(id, lookup)).rejects.toMatchObject({ code: 'CONTENT_NOT_FOUND' });
+    expect(calls).toEqual([]);
+  });
+
+  test('inside the desktop the local note file is refused and the archive failure surfaces', async () => {
+    const invoke = vi.fn(async (_cmd: string, args?: Record<string, unknown>) => {
+      if (String(args?.path).startsWith('/data/')) throw 'INVALID_API_PATH';
+      return { status: 404, body: '' };
+    });
+    installDesktop(invoke);
+    await expect(new ReaderDocCache().load('n-1', lookup)).rejects.toMatchObject({ code: 'CONTENT_NOT_FOUND' });
+  });
+});
+
+describe('assembling the library', () => {
+  const item = (over: Partial<LibraryItem>): LibraryItem => ({ status: 'complete', title: '标题', ...over });
+
+  test('items and local notes merge without duplicates, newest first, with read marks and collection ids', () => {
+    const local = {
+      meta: { root: 'D:/notes', skipped: 2 },
+      notes: [
+        { id: 'old-1', title: '本地', date: '2024-01-01', col: '育儿', tags: [], text: '' } as unknown as NoteSummary,
+        { id: 'dup', title: '同一条', date: '2024-02-01', col: 'misc', url: 'https://www.douyin.com/video/7300000000001', tags: [] } as unknown as NoteSummary,
+      ],
+    };
+    const lib = assembleLibrary(
+      [
+        item({ aweme_id: '7300000000001', collection_id: 'c1', legacy_date: '2025-03-02', reading_status: 'read' }),
+        item({ aweme_id: '7300000000002', collection_id: 'c2', legacy_date: '2025-05-01' }),
+      ],
+      local,
+      new Date('2026-12-16T00:00:00Z'),
+    );
+    expect(lib.notes.map((n) => n.id)).toEqual(['7300000000002', '7300000000001', 'old-1']);
+    expect(lib.notes[2]?.col).toBe('kids');
+    expect(lib.serverRead).toEqual(['7300000000001']);
+    expect(lib.collectionIdByNoteId.get('7300000000001')).toBe('c1');
+    expect(lib.meta).toEqual({
+      root: 'D:/notes',
+      generatedAt: '2026-12-16T00:00:00.000Z',
+      count: 3,
+      skipped: 2,
+      first: '2024-01-01',
+      last: '2025-05-01',
+      version: '3.4',
+    });
+  });
+
+  test('an empty library has empty meta dates', () => {
+    expect(assembleLibrary([], null).meta).toMatchObject({ root: 'personal', count: 0, first: '', last: '', skipped: 0 });
+  });
+
+  test.each([
+    ['ready', { user: { id: 'u1', serial: 3 }, mode: 'invite' }, 'u1'],
+    ['ready', { user: { serial: 3 }, mode: 'invite' }, '3'],
+    ['ready', { mode: 'local' }, 'local'],
+    ['ready', null, 'ready'],
+    ['offline', { user: { id: 'u1' } }, 'offline'],
+    ['anonymous', null, 'anonymous'],
+  ] as const)('identity while %s', (status, me, key) => {
+    expect(identityKey(status, me as never)).toBe(key);
+  });
+});

@@ -1,0 +1,328 @@
+// @vitest-environment happy-dom
+// The sign-in state and the library store as real React components, against a scripted fetch.
+import { act, type ReactNode } from 'react';
+import { createRoot, type Root } from 'react-dom/client';
+import { MemoryRouter } from 'react-router';
+import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
+import { api } from '../../src/api';
+import { AuthProvider, useAuth, type AuthState } from '../../src/auth';
+import { errorMessage } from '../../src/errors';
+import { LibraryProvider, useLibrary, type LibraryValue } from '../../src/store/library';
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+type Reply = { status: number; body: unknown; delayMs?: number };
+type Route = (url: string, init?: RequestInit) => Reply | Promise<Reply>;
+
+let calls: Array<{ url: string; method: string; body: string | null }> = [];
+let route: Route = () => ({ status: 404, body: {} });
+
+function installCloud(r: Route) {
+  route = r;
+}
+
+beforeEach(() => {
+  calls = [];
+  localStorage.clear();
+  vi.stubGlobal('fetch', async (url: string, init?: RequestInit) => {
+    calls.push({ url, method: init?.method ?? 'GET', body: (init?.body as string | undefined) ?? null });
+    const reply = await route(url, init);
+    if (reply.delayMs) await new Promise((r) => setTimeout(r, reply.delayMs));
+    return new Response(typeof reply.body === 'string' ? reply.body : JSON.stringify(reply.body), { status: reply.status });
+  });
+});
+
+let root: Root | null = null;
+let auth: AuthState | null = null;
+let library: LibraryValue | null = null;
+
+afterEach(() => {
+  act(() => root?.unmount());
+  root = null;
+  auth = null;
+  library = null;
+  vi.unstubAllGlobals();
+  vi.useRealTimers();
+});
+
+function Probe() {
+  auth = useAuth();
+  library = useLibrary();
+  return null;
+}
+
+async function mount(children: ReactNode = <Probe />) {
+  const host = document.createElement('div');
+  document.body.appendChild(host);
+  root = createRoot(host);
+  await act(async () => {
+    root!.render(
+      <MemoryRouter>
+        <AuthProvider>
+          <LibraryProvider>{children}</LibraryProvider>
+        </AuthProvider>
+      </MemoryRouter>,
+    );
+  });
+}
+
+async function settle(ms = 0) {
+  await act(async () => {
+    await new Promise((r) => setTimeout(r, ms));
+  });
+}
+
+async function until(check: () => boolean, what: string) {
+  for (let i = 0; i < 100; i++) {
+    if (check()) return;
+    await settle(10);
+  }
+  throw new Error(`timed out waiting for ${what}`);
+}
+
+const ME = { user: { id: 'u1' }, mode: 'invite', quota: { credits: 3 } };
+const item = (id: string, over: Record<string, unknown> = {}) => ({
+  collection_id: `c-${id}`,
+  aweme_id: id,
+  title: `第 ${id} 条 宝宝育儿`,
+  status: 'complete',
+  legacy_date: '2025-05-01',
+  ...over,
+});
+
+function path(url: string) {
+  return url.split('?')[0];
+}
+
+describe('sign-in state and library', () => {
+  test('signed in: the whole library loads, becomes notes, and is indexed when idle', async () => {
+    installCloud((url) => {
+      if (url === '/api/v3/auth/me') return { status: 200, body: ME };
+      if (path(url) === '/api/v3/library') return { status: 200, body: { total: 2, items: [item('7300000000001', { reading_status: 'read' }), item('7300000000002', { legacy_date: '2025-06-01' })] } };
+      if (url === '/api/v3/issues/today') return { status: 200, body: { ok: true, issue: { issueDate: '2026-12-16' } } };
+      return { status: 404, body: {} };
+    });
+    await mount();
+    await until(() => library?.status === 'ready', 'a ready library');
+    expect(auth?.status).toBe('ready');
+    expect(library!.notes.map((n) => n.id)).toEqual(['7300000000002', '7300000000001']);
+    expect(library!.serverIssue).toEqual({ issueDate: '2026-12-16' });
+    expect(library!.read.has('7300000000001')).toBe(true);
+    expect(library!.colStats[0]?.id).toBe('kids');
+    await until(() => library?.index !== null, 'the search index');
+    expect(library!.index!.search('育儿').length).toBe(2);
+  });
+
+  test('read marks are stored and sent once a collection id is known', async () => {
+    installCloud((url) => {
+      if (url === '/api/v3/auth/me') return { status: 200, body: ME };
+      if (path(url) === '/api/v3/library') return { status: 200, body: { total: 1, items: [item('7300000000001')] } };
+      return { status: 200, body: {} };
+    });
+    await mount();
+    await until(() => library?.status === 'ready', 'a ready library');
+    act(() => library!.markRead('7300000000001'));
+    act(() => library!.markRead('7300000000001'));
+    act(() => library!.markRead('unknown'));
+    await settle();
+    expect(JSON.parse(localStorage.getItem('vyv3:read') ?? '[]')).toEqual(['7300000000001', 'unknown']);
+    const patches = calls.filter((c) => c.method === 'PATCH');
+    expect(patches.map((c) => [c.url, c.body])).toEqual([
+      ['/api/v3/reading/c-7300000000001', '{"status":"read"}'],
+      ['/api/v3/reading/c-7300000000001', '{"status":"read"}'],
+    ]);
+  });
+
+  test('a 401 from another request while ready signs out and clears the library', async () => {
+    installCloud((url) => {
+      if (url === '/api/v3/auth/me') return { status: 200, body: ME };
+      if (path(url) === '/api/v3/library') return { status: 200, body: { total: 1, items: [item('7300000000001')] } };
+      if (url === '/api/v3/sync/backlog') return { status: 401, body: { error: 'AUTH_REQUIRED' } };
+      return { status: 200, body: {} };
+    });
+    await mount();
+    await until(() => library?.status === 'ready', 'a ready library');
+    await act(async () => {
+      await api.syncBacklog().catch(() => {});
+    });
+    expect(auth?.status).toBe('anonymous');
+    expect(auth?.me).toBeNull();
+    expect(library!.status).toBe('empty');
+    expect(library!.notes).toEqual([]);
+  });
+
+  test('signed out: anonymous and an empty library, without asking for it', async () => {
+    installCloud(() => ({ status: 401, body: { error: 'AUTH_REQUIRED' } }));
+    await mount();
+    await until(() => auth?.status === 'anonymous', 'anonymous');
+    await settle(20);
+    expect(library!.status).toBe('empty');
+    expect(calls.map((c) => c.url)).toEqual(['/api/v3/auth/me']);
+  });
+
+  test('offline: the local index stands in for the library', async () => {
+    installCloud((url) => {
+      if (url === '/api/v3/auth/me') return { status: 502, body: 'bad gateway' };
+      if (url === '/data/index.json?v=0') {
+        return { status: 200, body: { meta: { root: 'notes', skipped: 1 }, notes: [{ id: 'n1', title: '本地', date: '2024-01-01', col: '育儿', tags: [], text: '' }] } };
+      }
+      return { status: 404, body: {} };
+    });
+    await mount();
+    await until(() => library?.status === 'ready', 'a ready library');
+    expect(auth?.status).toBe('offline');
+    expect(library!.notes.map((n) => [n.id, n.col])).toEqual([['n1', 'kids']]);
+    expect(library!.meta).toMatchObject({ root: 'notes', skipped: 1, count: 1 });
+  });
+
+  test('a failed library load shows its user text', async () => {
+    installCloud((url) => {
+      if (url === '/api/v3/auth/me') return { status: 200, body: ME };
+      if (path(url) === '/api/v3/library') return { status: 503, body: { error: 'SYSTEM_BUSY' } };
+      return { status: 404, body: {} };
+    });
+    await mount();
+    await until(() => library?.status === 'error', 'an error');
+    expect(library!.loadError).toBe(errorMessage('SYSTEM_BUSY'));
+  });
+
+  test('a superseded load is dropped: the later reload wins even when the earlier answer comes last', async () => {
+    let n = 0;
+    installCloud((url) => {
+      if (url === '/api/v3/auth/me') return { status: 200, body: ME };
+      if (path(url) === '/api/v3/library') {
+        n += 1;
+        return n === 1
+          ? { status: 200, body: { total: 1, items: [item('7300000000001')] }, delayMs: 150 }
+          : { status: 200, body: { total: 1, items: [item('7300000000002')] } };
+      }
+      return { status: 200, body: {} };
+    });
+    await mount();
+    await until(() => calls.some((c) => path(c.url) === '/api/v3/library'), 'the first load');
+    act(() => library!.reload());
+    await until(() => library?.status === 'ready', 'a ready library');
+    await settle(250);
+    expect(library!.notes.map((n) => n.id)).toEqual(['7300000000002']);
+  });
+
+  test('overlapping refreshes: only the newest answer is applied', async () => {
+    let n = 0;
+    installCloud((url) => {
+      if (url === '/api/v3/auth/me') {
+        n += 1;
+        return n === 1 ? { status: 500, body: {}, delayMs: 120 } : { status: 200, body: ME };
+      }
+      return { status: 200, body: { total: 0, items: [] } };
+    });
+    await mount();
+    await act(async () => {
+      await auth!.refresh();
+    });
+    expect(auth!.status).toBe('ready');
+    await settle(200);
+    expect(auth!.status).toBe('ready');
+  });
+
+  test.each([
+    ['invite', 'anonymous', 1],
+    ['local', 'ready', 2],
+  ])('logout of a %s account ends %s', async (mode, status, meCalls) => {
+    installCloud((url) => {
+      if (url === '/api/v3/auth/me') return { status: 200, body: { ...ME, mode } };
+      if (url === '/api/v3/auth/logout') return { status: 200, body: {} };
+      return { status: 200, body: { total: 0, items: [] } };
+    });
+    await mount();
+    await until(() => auth?.status === 'ready', 'ready');
+    await act(async () => {
+      await auth!.logout();
+    });
+    expect(auth!.status).toBe(status);
+    expect(calls.filter((c) => c.url === '/api/v3/auth/logout').map((c) => [c.method, c.body])).toEqual([['POST', '{}']]);
+    expect(calls.filter((c) => c.url === '/api/v3/auth/me')).toHaveLength(meCalls);
+  });
+
+  test('while items are processing the library reloads every 8 s, and a drop in their number refreshes the account', async () => {
+    vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval'] });
+    let loads = 0;
+    installCloud((url) => {
+      if (url === '/api/v3/auth/me') return { status: 200, body: ME };
+      if (path(url) === '/api/v3/library') {
+        loads += 1;
+        const stillProcessing = loads < 3;
+        return { status: 200, body: { total: 1, items: [item('7300000000001', stillProcessing ? { status: 'processing' } : {})] } };
+      }
+      return { status: 200, body: {} };
+    });
+    await mount();
+    await until(() => library?.enrichingCount === 1, 'one item processing');
+    const meCalls = () => calls.filter((c) => c.url === '/api/v3/auth/me').length;
+    expect(meCalls()).toBe(1);
+    await act(async () => {
+      vi.advanceTimersByTime(7999);
+    });
+    expect(loads).toBe(1);
+    await act(async () => {
+      vi.advanceTimersByTime(1);
+    });
+    await until(() => loads === 2, 'the second load');
+    await act(async () => {
+      vi.advanceTimersByTime(8000);
+    });
+    await until(() => library?.enrichingCount === 0, 'processing done');
+    await until(() => meCalls() === 2, 'the account refresh');
+    await act(async () => {
+      vi.advanceTimersByTime(24_000);
+    });
+    expect(loads).toBe(3);
+  });
+
+  test('coming back online or to the page refreshes an offline or signed-in account, not an anonymous one', async () => {
+    let meStatus = 502;
+    installCloud((url) => {
+      if (url === '/api/v3/auth/me') return meStatus === 200 ? { status: 200, body: ME } : { status: meStatus, body: {} };
+      return { status: 200, body: { total: 0, items: [] } };
+    });
+    await mount();
+    await until(() => auth?.status === 'offline', 'offline');
+    meStatus = 200;
+    await act(async () => {
+      window.dispatchEvent(new Event('online'));
+    });
+    await until(() => auth?.status === 'ready', 'ready after online');
+    meStatus = 401;
+    await act(async () => {
+      document.dispatchEvent(new Event('visibilitychange'));
+    });
+    await until(() => auth?.status === 'anonymous', 'anonymous after the page shows again');
+    const before = calls.filter((c) => c.url === '/api/v3/auth/me').length;
+    await act(async () => {
+      window.dispatchEvent(new Event('online'));
+      document.dispatchEvent(new Event('visibilitychange'));
+    });
+    await settle(20);
+    expect(calls.filter((c) => c.url === '/api/v3/auth/me')).toHaveLength(before);
+  });
+
+  test('useAuth and useLibrary outside their providers throw their fixed texts', async () => {
+    function Bare({ hook }: { hook: () => unknown }) {
+      hook();
+      return null;
+    }
+    const errors: string[] = [];
+    const spy = vi.spyOn(console, 'error').mockImplementation(() => {});
+    for (const hook of [useAuth, useLibrary]) {
+      const host = document.createElement('div');
+      const r = createRoot(host, { onUncaughtError: (e) => errors.push((e as Error).message) });
+      try {
+        await act(async () => r.render(<Bare hook={hook} />));
+      } catch (e) {
+        if (!errors.includes((e as Error).message)) errors.push((e as Error).message);
+      }
+      act(() => r.unmount());
+    }
+    spy.mockRestore();
+    expect(errors).toEqual(['useAuth outside AuthProvider', 'LibraryProvider missing']);
+  });
+});

@@ -1,0 +1,103 @@
+import { describe, expect, test } from 'vitest';
+import { applyTheme, initialTheme } from '../../src/theme';
+import { readLocal, readPref, writeLocal, writePref } from '../../src/storage';
+import { quickAddEnabled } from '../../src/features';
+import { MemoryStorage, ThrowingStorage, installDocument, installWindow } from './support';
+
+describe('initialTheme', () => {
+  test.each([
+    ['night', false, 'night'],
+    ['night', true, 'night'],
+    ['day', true, 'day'],
+    ['dusk', false, 'day'],
+    ['dusk', true, 'night'],
+    [null, false, 'day'],
+    [null, true, 'night'],
+  ] as const)('stored %s, dark preference %s gives %s', (stored, dark, expected) => {
+    const storage = new MemoryStorage();
+    if (stored !== null) storage.setItem('vy:theme', stored);
+    installWindow({ localStorage: storage, matchMedia: () => ({ matches: dark }) });
+    expect(initialTheme()).toBe(expected);
+  });
+
+  test('a storage that throws reads as absent and the preference decides', () => {
+    installWindow({ localStorage: new ThrowingStorage(), matchMedia: () => ({ matches: true }) });
+    expect(initialTheme()).toBe('night');
+  });
+
+  test('no matchMedia at all means day', () => {
+    installWindow({ localStorage: new MemoryStorage() });
+    expect(initialTheme()).toBe('day');
+  });
+});
+
+describe('applyTheme', () => {
+  test('sets the root attribute and stores the theme', () => {
+    const storage = new MemoryStorage();
+    installWindow({ localStorage: storage });
+    const { attrs } = installDocument();
+    applyTheme('night');
+    expect(attrs.get('data-theme')).toBe('night');
+    expect(storage.getItem('vy:theme')).toBe('night');
+  });
+
+  test('still sets the attribute when the write fails', () => {
+    installWindow({ localStorage: new ThrowingStorage() });
+    const { attrs } = installDocument();
+    expect(() => applyTheme('day')).not.toThrow();
+    expect(attrs.get('data-theme')).toBe('day');
+  });
+});
+
+describe('storage helpers', () => {
+  test('preferences are JSON under vyv3:', () => {
+    const storage = new MemoryStorage();
+    installWindow({ localStorage: storage });
+    writePref('read', ['a', 'b']);
+    expect(storage.getItem('vyv3:read')).toBe('["a","b"]');
+    expect(readPref('read', [])).toEqual(['a', 'b']);
+  });
+
+  test.each([
+    ['missing', undefined],
+    ['not JSON', '{oops'],
+  ])('a %s preference gives the fallback', (_name, raw) => {
+    const storage = new MemoryStorage();
+    if (raw !== undefined) storage.setItem('vyv3:shelfView', raw);
+    installWindow({ localStorage: storage });
+    expect(readPref('shelfView', 'grid')).toBe('grid');
+  });
+
+  test('every helper survives a throwing storage and a missing window', () => {
+    installWindow({ localStorage: new ThrowingStorage() });
+    expect(readLocal('vy:theme')).toBeNull();
+    expect(readPref('read', ['x'])).toEqual(['x']);
+    expect(() => writeLocal('vy:theme', 'day')).not.toThrow();
+    expect(() => writePref('read', [])).not.toThrow();
+    installWindow(undefined as never);
+    expect(readLocal('vy:theme')).toBeNull();
+  });
+
+  test('a value that cannot be serialised is not written', () => {
+    const storage = new MemoryStorage();
+    installWindow({ localStorage: storage });
+    const cyclic: Record<string, unknown> = {};
+    cyclic.self = cyclic;
+    writePref('margins', cyclic);
+    expect(storage.getItem('vyv3:margins')).toBeNull();
+  });
+});
+
+describe('quick add flag', () => {
+  test.each([
+    ['0', undefined, false],
+    ['1', '0', true],
+    [null, undefined, true],
+    [null, '', true],
+    [null, '0', false],
+    [null, '1', true],
+    ['yes', '0', false],
+  ] as const)('stored %s, build default %s gives %s', (stored, build, expected) => {
+    expect(quickAddEnabled(stored, build)).toBe(expected);
+  });
+});

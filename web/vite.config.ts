@@ -1,0 +1,33 @@
+import { defineConfig } from 'vite';
+import react from '@vitejs/plugin-react';
+
+// The desktop embeds every file of dist/ under its path and hashes each script for the
+// security policy, so the layout is fixed: one entry, one UI-library bundle, one module per
+// shared concern and one per page, all named "<module>-<hash>.<ext>" under assets/.
+// Groups capture only the modules they name: the bridge and cloud client that store and fmt
+// import stay in the entry module, where the boot code needs them anyway.
+const groups = [
+  { name: 'vendor-react', test: /[\\/]node_modules[\\/](react|react-dom|react-router|scheduler|cookie|set-cookie-parser)[\\/]/, priority: 30 },
+  { name: 'store', test: /[\\/]src[\\/]store[\\/]/, priority: 20 },
+  { name: 'fmt', test: /[\\/]src[\\/](fmt[\\/]|text\.ts$)/, priority: 20 },
+  { name: 'features', test: /[\\/]src[\\/]features\.ts$/, priority: 20 },
+];
+
+export default defineConfig({
+  plugins: [react()],
+  base: '/',
+  build: {
+    outDir: 'dist',
+    emptyOutDir: true,
+    target: 'es2022',
+    modulePreload: { polyfill: false },
+    rolldownOptions: {
+      output: {
+        entryFileNames: 'assets/index-[hash].js',
+        chunkFileNames: 'assets/[name]-[hash].js',
+        assetFileNames: 'assets/[name]-[hash][extname]',
+        codeSplitting: { includeDependenciesRecursively: false, groups },
+      },
+    },
+  },
+});
