@@ -1,5 +1,6 @@
 #include "core/json_strict.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -120,7 +121,36 @@ Result<Json> parse_strict_json(std::string_view text) {
     return make_error(std::string("invalid JSON: ") + e.what());
   }
   if (!ok) return make_error(sax.error().empty() ? "invalid JSON" : sax.error());
+  // nlohmann's lexer takes a NUL byte for the end of the input, so "{}\0junk" would pass. A NUL
+  // inside a string is refused by the lexer already; any other one follows the value.
+  if (const auto nul = text.find('\0'); nul != std::string_view::npos) {
+    const auto lc = line_column(text, nul);
+    return make_error("trailing characters at line " + std::to_string(lc.line) + " column " + std::to_string(lc.column));
+  }
   return sax.take();
+}
+
+std::size_t json_nesting_depth(std::string_view text) {
+  std::size_t depth = 0, deepest = 0;
+  bool in_string = false, escaped = false;
+  for (char c : text) {
+    if (in_string) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      deepest = std::max(deepest, ++depth);
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return deepest;
 }
 
 namespace {
@@ -353,12 +383,14 @@ Result<std::uint32_t> json_u32(const Json& v) {
   return invalid_type(v, "u32");
 }
 Result<std::int64_t> json_i64(const Json& v) {
-  if (v.is_number_integer()) return v.get<std::int64_t>();
+  // is_number_integer() is true for unsigned values too: test the unsigned form first, or a
+  // value above the signed range would wrap to a negative number.
   if (v.is_number_unsigned()) {
     const auto n = v.get<std::uint64_t>();
     if (n > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return invalid_value_integer(v, "i64");
     return static_cast<std::int64_t>(n);
   }
+  if (v.is_number_integer()) return v.get<std::int64_t>();
   return invalid_type(v, "i64");
 }
 Result<std::vector<std::string>> json_text_list(const Json& v) {

@@ -36,6 +36,8 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"byte-order mark", "\xEF\xBB\xBF{}", false, "line 1 column 1"},
         ParseCase{"trailing text", R"({"a":1} x)", false, "trailing characters"},
         ParseCase{"two values", R"({} {})", false, "trailing characters"},
+        ParseCase{"NUL after the value", std::string("{}\0{\"x\":1}", 10), false, "trailing characters"},
+        ParseCase{"NUL inside a string", std::string("\"a\0b\"", 5), false, ""},
         ParseCase{"cut off", R"({"a":)", false, "EOF"},
         ParseCase{"empty", "", false, ""},
         ParseCase{"nested to the limit", std::string(kMaxJsonDepth, '[') + std::string(kMaxJsonDepth, ']'), true, ""},
@@ -83,6 +85,19 @@ TEST(TypedReaders, UnsignedNumbersRefuseNegativeFractionalAndLarge) {
     if (!b.ok() && *c.error_part) {
       const std::string err = a.ok() ? b.error() : a.error();
       EXPECT_NE(err.find(c.error_part), std::string::npos) << c.text << ": " << err;
+    }
+  }
+}
+
+TEST(TypedReaders, SignedNumbersRefuseWhatDoesNotFit) {
+  const std::pair<const char*, bool> cases[] = {
+      {"-9223372036854775808", true}, {"9223372036854775807", true}, {"9223372036854775808", false},
+      {"18446744073709551615", false}, {"1.5", false}, {"\"1\"", false}};
+  for (const auto& [text, ok] : cases) {
+    auto r = json_i64(parse_strict_json(text).value());
+    EXPECT_EQ(r.ok(), ok) << text;
+    if (r.ok()) {
+      EXPECT_EQ(std::to_string(r.value()), text);
     }
   }
 }
