@@ -8,5 +8,5 @@ file(WRITE "${OUTPUT}.tmp"
   "#pragma once\n// Generated from ${INPUT} at build time. Do not edit.\n#include <cstddef>\n#include <string_view>\n"
   "inline constexpr unsigned char ${SYMBOL}_bytes[] = {${bytes} 0x00};\n"
   "inline constexpr std::size_t ${SYMBOL}_size = ${size};\n"
-  "inline constexpr std::string_view ${SYMBOL}{reinterpret_cast<const char*>(${SYMBOL}_bytes), ${SYMBOL}_size};\n")
+  "inline const std::string_view ${SYMBOL}{reinterpret_cast<const char*>(${SYMBOL}_bytes), ${SYMBOL}_size};\n")
 file(RENAME "${OUTPUT}.tmp" "${OUTPUT}")

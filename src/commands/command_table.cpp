@@ -1,8 +1,13 @@
 #include "commands/command_table.h"
 
+#include "cloud/cloud_commands.h"
+#include "capture/hook_payload.h"
+#include "capture/ingest.h"
+#include "capture/sync_run.h"
 #include "core/config.h"
 #include "core/snapshot.h"
 #include "core/state.h"
+#include "schedule/schedule_commands.h"
 
 namespace vesperly {
 
@@ -17,10 +22,10 @@ static CommandOutcome get_capture_snapshot(CommandCall& call) {
   return to_json(snapshot);
 }
 
-static InlineBody pending_inline(std::string_view name) {
+[[maybe_unused]] static InlineBody pending_inline(std::string_view name) {
   return [name](CommandCall&) { return not_built_yet(name); };
 }
-static TaskBody pending_task(std::string_view name) {
+[[maybe_unused]] static TaskBody pending_task(std::string_view name) {
   return [name](CommandCall) -> Task<CommandOutcome> { co_return not_built_yet(name); };
 }
 
@@ -31,35 +36,66 @@ static Status check_schedule_config(const Json& v) {
 }
 
 static Status check_hook_payload(const Json& v) {
-  if (!v.is_object()) return invalid_type(v, "struct HookPayload");
+  auto r = read_hook_payload(v);
+  if (!r) return Error{r.error()};
   return ok_status();
+}
+
+static CommandOutcome ingest_xhr_capture_command(CommandCall& call) {
+  const Json* raw = call.args.get("payload");
+  auto payload = raw ? read_hook_payload(*raw) : Result<HookPayload>(missing_field("payload"));
+  if (!payload) return Error{payload.error()};
+  return ingest_xhr_capture(*call.app, call.caller, payload.value());
+}
+
+static Task<CommandOutcome> start_auto_sync_command(CommandCall call) {
+  std::string trigger = call.args.text("trigger").value_or("manual");
+  co_await start_auto_sync(*call.app, std::move(trigger));
+  co_return OJson(nullptr);
+}
+
+static Task<CommandOutcome> cancel_sync_command(CommandCall call) { co_return co_await cancel_sync(*call.app); }
+
+static Task<CommandOutcome> stop_or_focus_login_command(CommandCall call) {
+  co_await stop_or_focus_login(*call.app);
+  co_return OJson(nullptr);
 }
 
 std::vector<CommandSpec> command_table() {
   using K = ArgKind;
   std::vector<CommandSpec> t;
   t.push_back({"get_capture_snapshot", RunMode::inline_call, {}, get_capture_snapshot, {}});
-  t.push_back({"start_auto_sync", RunMode::task, {{"trigger", K::optional_text}}, {}, pending_task("start_auto_sync")});
-  t.push_back({"cancel_sync", RunMode::task, {}, {}, pending_task("cancel_sync")});
+  t.push_back({"start_auto_sync", RunMode::task, {{"trigger", K::optional_text}}, {}, start_auto_sync_command});
+  t.push_back({"cancel_sync", RunMode::task, {}, {}, cancel_sync_command});
   t.push_back({"ingest_xhr_capture", RunMode::inline_call, {{"window", K::window}, {"payload", K::record, check_hook_payload}},
-               pending_inline("ingest_xhr_capture"), {}});
-  t.push_back({"stop_or_focus_login", RunMode::task, {}, {}, pending_task("stop_or_focus_login")});
+               ingest_xhr_capture_command, {}});
+  t.push_back({"stop_or_focus_login", RunMode::task, {}, {}, stop_or_focus_login_command});
   t.push_back({"update_schedule_config", RunMode::inline_call, {{"config", K::record, check_schedule_config}},
-               pending_inline("update_schedule_config"), {}});
-  t.push_back({"toggle_schedule_paused", RunMode::inline_call, {}, pending_inline("toggle_schedule_paused"), {}});
-  t.push_back({"test_morning_notification", RunMode::inline_call, {}, pending_inline("test_morning_notification"), {}});
+               [](CommandCall& c) -> CommandOutcome {
+                 const Json* config = c.args.get("config");
+                 if (!config) return make_error(argument_error("update_schedule_config", "config", "missing required key"));
+                 return update_schedule_config(*c.app, *config);
+               },
+               {}});
+  t.push_back({"toggle_schedule_paused", RunMode::inline_call, {},
+               [](CommandCall& c) -> CommandOutcome { return toggle_schedule_paused(*c.app); }, {}});
+  t.push_back({"test_morning_notification", RunMode::inline_call, {},
+               [](CommandCall& c) -> CommandOutcome { return test_morning_notification(*c.app); }, {}});
   t.push_back({"pair_device_with_code", RunMode::task, {{"code", K::text}, {"deviceName", K::optional_text}}, {},
-               pending_task("pair_device_with_code")});
-  t.push_back({"disconnect_device", RunMode::inline_call, {}, pending_inline("disconnect_device"), {}});
+               pair_device_with_code_command});
+  t.push_back({"disconnect_device", RunMode::inline_call, {}, disconnect_device_command, {}});
   t.push_back({"open_daily_issue_url", RunMode::inline_call, {{"openExternal", K::optional_bool}},
-               pending_inline("open_daily_issue_url"), {}});
+               [](CommandCall& c) -> CommandOutcome {
+                 return open_daily_issue_url(*c.app, c.args.boolean("openExternal").value_or(false));
+               },
+               {}});
   t.push_back({"desktop_api_request", RunMode::task,
                {{"method", K::text}, {"path", K::text}, {"body", K::optional_text}}, {},
-               pending_task("desktop_api_request")});
+               desktop_api_request_command});
   t.push_back({"desktop_auth_request", RunMode::task, {{"path", K::text}, {"body", K::optional_text}}, {},
-               pending_task("desktop_auth_request")});
+               desktop_auth_request_command});
   t.push_back({"desktop_stream_single_link", RunMode::task, {{"text", K::text}, {"onEvent", K::channel}}, {},
-               pending_task("desktop_stream_single_link")});
+               desktop_stream_single_link_command});
   return t;
 }
 

@@ -16,6 +16,7 @@ struct CaptureSnapshot;
 class DesktopNotifier;
 class DefaultBrowser;
 class Tray;
+class ControlOps;
 
 struct App {
   Shell* shell = nullptr;
@@ -34,6 +35,10 @@ struct App {
   // Starts a synchronisation run with a trigger text ("tray_manual" from the tray); wired by
   // the start-up to the capture run. Empty means no run can be started.
   std::function<void(std::string trigger)> spawn_sync_flow;
+  // The test build's control operations (add yours with control->add); null in the shipped
+  // program. `fast` is the test build's --fast option (benchmarks only).
+  ControlOps* control = nullptr;
+  bool fast = false;
 };
 
 }  // namespace vesperly

@@ -59,6 +59,9 @@ struct AppStateInner {
   // Generation of the run whose login window is open (0: none). Hook messages count only
   // while it equals sync_generation, so a window left over from an older run is not heard.
   std::uint64_t login_window_generation = 0;
+  // A run is closing the old login window or building its own: another run start waits, so
+  // two windows with the same label are never asked for.
+  bool login_window_building = false;
 
   // The configuration file existed but could not be read; the first save copies it aside.
   bool unreadable_config_pending_copy = false;
