@@ -32,6 +32,12 @@ inline constexpr std::size_t kMaxJsonDepth = 256;
 
 Result<Json> parse_strict_json(std::string_view text);
 
+// The deepest nesting of arrays and objects in a JSON text (strings skipped), counted without
+// parsing. For text that must be read by nlohmann's own parser (which keeps the last of two
+// equal keys) and has no depth bound: a value deeper than kMaxJsonDepth would exhaust the stack
+// of the recursive writer.
+std::size_t json_nesting_depth(std::string_view text);
+
 std::string dump_compact(const OJson& value);
 std::string dump_pretty(const OJson& value);
 std::string dump_compact(const Json& value);

@@ -50,7 +50,14 @@ std::optional<SystemTime> time_on_date(std::int64_t offset_seconds, std::chrono:
   if (!hm || !date.ok()) return std::nullopt;
   const std::chrono::sys_days day{date};
   const auto local = std::chrono::sys_seconds(day) + std::chrono::hours(hm->hour) + std::chrono::minutes(hm->minute);
-  return SystemTime(local - std::chrono::seconds(offset_seconds));
+  // Seconds reach every date of the calendar type; the clock's finer ticks do not (about the
+  // years 1677 to 2262), and a date from the cloud may lie outside them.
+  const auto instant = local - std::chrono::seconds(offset_seconds);
+  using Ticks = SystemTime::duration;
+  constexpr auto kFirst = std::chrono::floor<std::chrono::seconds>(Ticks::min()) + std::chrono::seconds(1);
+  constexpr auto kLast = std::chrono::floor<std::chrono::seconds>(Ticks::max());
+  if (instant.time_since_epoch() < kFirst || instant.time_since_epoch() > kLast) return std::nullopt;
+  return SystemTime(std::chrono::duration_cast<Ticks>(instant.time_since_epoch()));
 }
 
 std::int64_t schedule_offset_seconds(TimezoneMode mode, SystemTime instant) {

@@ -85,6 +85,8 @@ class Shell {
   virtual void show_window(const std::string& label) = 0;
   virtual void hide_window(const std::string& label) = 0;
   virtual void unminimize_window(const std::string& label) = 0;
+  // Minimises the window to the task bar; a shell without that notion leaves it as it is.
+  virtual void minimize_window(const std::string& label) { (void)label; }
   virtual void focus_window(const std::string& label) = 0;
   virtual void close_window(const std::string& label) = 0;
   // Turns the page's channel argument into a channel to that page.

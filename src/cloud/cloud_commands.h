@@ -1,0 +1,14 @@
+#pragma once
+// The cloud client's commands as the dispatcher's table calls them: each reads its arguments
+// from the call and runs its body with the shared SyncClientState.
+#include "core/dispatcher.h"
+
+namespace vesperly {
+
+Task<CommandOutcome> pair_device_with_code_command(CommandCall call);
+CommandOutcome disconnect_device_command(CommandCall& call);
+Task<CommandOutcome> desktop_api_request_command(CommandCall call);
+Task<CommandOutcome> desktop_auth_request_command(CommandCall call);
+Task<CommandOutcome> desktop_stream_single_link_command(CommandCall call);
+
+}  // namespace vesperly

@@ -1,0 +1,44 @@
+#pragma once
+// The web interface's own cloud calls go through these two proxies, so that the page never
+// holds the cloud's address or the device token: the request proxy for ordinary API calls and
+// the sign-in proxy for the calls whose replies issue or revoke the token.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "cloud/sync_client.h"
+#include "core/app.h"
+#include "core/dispatcher.h"
+
+namespace vesperly {
+
+inline constexpr std::string_view kInvalidApiPath = "INVALID_API_PATH";
+inline constexpr std::string_view kInvalidHttpMethod = "INVALID_HTTP_METHOD";
+inline constexpr std::string_view kInvalidAuthPath = "INVALID_AUTH_PATH";
+
+// One of the seven sign-in paths exactly, after trimming.
+bool is_auth_path(std::string_view path);
+bool is_logout_path(std::string_view trimmed_path);
+// The path rule of the request proxy (on the trimmed path).
+bool is_allowed_api_path(std::string_view path);
+// The upper-cased method when the request proxy sends it; none otherwise.
+std::optional<std::string> allowed_api_method(std::string_view method);
+
+// The request object the sign-in proxy sends, as compact JSON with its keys in ascending order.
+std::string auth_request_body(const std::optional<std::string>& body, bool is_logout);
+
+struct AuthReplyRewrite {
+  std::string body;                  // the reply for the page, without `token`
+  std::optional<std::string> token;  // a token to store (2xx, a text, not blank)
+};
+// Takes `token` out of a sign-in reply.
+AuthReplyRewrite rewrite_auth_reply(std::string_view reply_text, std::uint16_t status);
+// Takes a top-level `token` out of a JSON object reply; anything else is returned unchanged.
+std::string strip_token_key(std::string_view reply_text);
+
+Task<CommandOutcome> desktop_api_request(App& app, SyncClientState& client, std::string method, std::string path,
+                                         std::optional<std::string> body);
+Task<CommandOutcome> desktop_auth_request(App& app, SyncClientState& client, std::string path,
+                                          std::optional<std::string> body);
+
+}  // namespace vesperly

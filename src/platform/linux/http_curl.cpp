@@ -1,0 +1,440 @@
+#include "platform/linux/http_curl.h"
+
+#include <curl/curl.h>
+
+#include <atomic>
+#include <chrono>
+#include <deque>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+namespace vesperly {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct EasyDeleter {
+  void operator()(CURL* e) const { curl_easy_cleanup(e); }
+};
+struct SlistDeleter {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
+using HeaderList = std::unique_ptr<curl_slist, SlistDeleter>;
+
+void global_init_once() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+std::string describe(CURLcode code) { return curl_easy_strerror(code); }
+
+bool has_header(const std::vector<HttpHeader>& headers, std::string_view name) {
+  HttpReply r;
+  r.headers = headers;
+  return r.header(name).has_value();
+}
+
+// The pieces of one streamed reply, handed to one waiting `next` at a time.
+class StreamQueue {
+ public:
+  void push(StreamPiece p) {
+    std::function<void(StreamPiece)> waiter;
+    {
+      std::lock_guard g(m_);
+      if (closed_) return;
+      if (is_terminal(p.kind)) closed_ = true;
+      if (waiter_) {
+        waiter = std::move(waiter_);
+        waiter_ = nullptr;
+      } else {
+        queue_.push_back(std::move(p));
+        return;
+      }
+    }
+    waiter(std::move(p));
+  }
+  void next(std::function<void(StreamPiece)> done) {
+    StreamPiece p;
+    {
+      std::lock_guard g(m_);
+      if (queue_.empty()) {
+        if (!closed_) {
+          waiter_ = std::move(done);
+          return;
+        }
+        p.kind = StreamPiece::Kind::failed;
+        p.error = "the stream has ended";
+      } else {
+        p = std::move(queue_.front());
+        queue_.pop_front();
+      }
+    }
+    done(std::move(p));
+  }
+
+ private:
+  static bool is_terminal(StreamPiece::Kind k) {
+    return k == StreamPiece::Kind::end || k == StreamPiece::Kind::failed || k == StreamPiece::Kind::idle_timeout;
+  }
+  std::mutex m_;
+  std::deque<StreamPiece> queue_;
+  std::function<void(StreamPiece)> waiter_;
+  bool closed_ = false;
+};
+
+class Engine;
+
+struct Transfer {
+  EasyHandle easy;
+  HeaderList headers;
+  HttpRequest request;
+  // Whole replies.
+  std::function<void(HttpOutcome)> done;
+  HttpReply reply;
+  // Streams.
+  std::shared_ptr<StreamQueue> stream;
+  std::vector<HttpHeader> head_headers;
+  bool head_done = false;
+  Clock::time_point last_activity{};
+  // Shared with the stream object, so that cancelling never holds the transfer itself: the
+  // last owner of a transfer is always the engine thread, which alone may clean up its handle.
+  std::shared_ptr<std::atomic<bool>> cancelled = std::make_shared<std::atomic<bool>>(false);
+};
+
+size_t on_header(char* data, size_t size, size_t n, void* user) noexcept {
+  auto* t = static_cast<Transfer*>(user);
+  const size_t len = size * n;
+  try {
+    std::string_view line(data, len);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    if (line.starts_with("HTTP/")) {
+      t->head_headers.clear();  // a new head (after a 1xx) starts over
+      return len;
+    }
+    if (line.empty()) {
+      long code = 0;
+      curl_easy_getinfo(t->easy.get(), CURLINFO_RESPONSE_CODE, &code);
+      if (code >= 200 && !t->head_done) {
+        t->head_done = true;
+        t->last_activity = Clock::now();
+        const auto status = static_cast<std::uint16_t>(code);
+        if (t->stream) {
+          StreamPiece p;
+          p.kind = StreamPiece::Kind::head;
+          p.status = status;
+          p.headers = t->head_headers;
+          t->stream->push(std::move(p));
+        } else {
+          t->reply.status = status;
+          t->reply.headers = t->head_headers;
+        }
+      }
+      return len;
+    }
+    const auto colon = line.find(':');
+    if (colon == std::string_view::npos) return len;
+    std::string_view value = line.substr(colon + 1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+    t->head_headers.push_back({std::string(line.substr(0, colon)), std::string(value)});
+    return len;
+  } catch (...) {
+    return 0;  // aborts the transfer
+  }
+}
+
+size_t on_body(char* data, size_t size, size_t n, void* user) noexcept {
+  auto* t = static_cast<Transfer*>(user);
+  const size_t len = size * n;
+  try {
+    t->last_activity = Clock::now();
+    if (t->stream) {
+      StreamPiece p;
+      p.kind = StreamPiece::Kind::data;
+      p.bytes.assign(data, len);
+      t->stream->push(std::move(p));
+    } else {
+      t->reply.body.append(data, len);
+    }
+    return len;
+  } catch (...) {
+    return 0;
+  }
+}
+
+class Engine {
+ public:
+  Engine() : multi_(curl_multi_init()) {}
+  ~Engine() {
+    {
+      std::lock_guard g(m_);
+      stopping_ = true;
+    }
+    if (multi_) curl_multi_wakeup(multi_);
+    if (thread_.joinable()) thread_.join();
+    for (auto& [easy, t] : active_) {
+      curl_multi_remove_handle(multi_, easy);
+      finish(*t, CURLE_ABORTED_BY_CALLBACK, "the HTTP client has shut down");
+    }
+    for (auto& t : incoming_) finish(*t, CURLE_ABORTED_BY_CALLBACK, "the HTTP client has shut down");
+    if (multi_) curl_multi_cleanup(multi_);
+  }
+
+  bool ok() const { return multi_ != nullptr; }
+  void start() { thread_ = std::thread([this] { loop(); }); }
+
+  void add(std::shared_ptr<Transfer> t) {
+    {
+      std::lock_guard g(m_);
+      incoming_.push_back(std::move(t));
+    }
+    curl_multi_wakeup(multi_);
+  }
+  void wake() { curl_multi_wakeup(multi_); }
+
+ private:
+  static void finish(Transfer& t, CURLcode code, std::string_view override_text = {}) {
+    const std::string cause = override_text.empty() ? describe(code) : std::string(override_text);
+    if (t.stream) {
+      StreamPiece p;
+      if (code == CURLE_OK) {
+        p.kind = StreamPiece::Kind::end;
+      } else {
+        p.kind = StreamPiece::Kind::failed;
+        p.error = cause;
+      }
+      t.stream->push(std::move(p));
+      return;
+    }
+    if (!t.done) return;
+    auto done = std::move(t.done);
+    t.done = nullptr;
+    if (code == CURLE_OK) {
+      done(HttpOutcome(std::move(t.reply)));
+    } else if (t.head_done) {
+      t.reply.body_error = cause;
+      done(HttpOutcome(std::move(t.reply)));
+    } else {
+      done(make_error(cause));
+    }
+  }
+
+  void loop() {
+    for (;;) {
+      std::vector<std::shared_ptr<Transfer>> fresh;
+      {
+        std::lock_guard g(m_);
+        if (stopping_) return;
+        fresh.swap(incoming_);
+      }
+      for (auto& t : fresh) {
+        if (curl_multi_add_handle(multi_, t->easy.get()) != CURLM_OK) {
+          finish(*t, CURLE_FAILED_INIT);
+          continue;
+        }
+        active_[t->easy.get()] = t;
+      }
+      int running = 0;
+      curl_multi_perform(multi_, &running);
+      int left = 0;
+      while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
+        if (msg->msg != CURLMSG_DONE) continue;
+        auto it = active_.find(msg->easy_handle);
+        if (it == active_.end()) continue;
+        auto t = it->second;
+        const CURLcode code = msg->data.result;
+        curl_multi_remove_handle(multi_, t->easy.get());
+        active_.erase(it);
+        finish(*t, code);
+      }
+      sweep();
+      int fds = 0;
+      curl_multi_poll(multi_, nullptr, 0, 200, &fds);
+    }
+  }
+
+  // Cancelled streams and replies that went quiet for longer than their idle limit.
+  void sweep() {
+    const auto now = Clock::now();
+    for (auto it = active_.begin(); it != active_.end();) {
+      auto& t = *it->second;
+      const bool idle = t.request.idle_timeout && t.head_done && now - t.last_activity > *t.request.idle_timeout;
+      const bool cancelled = t.cancelled->load();
+      if (!cancelled && !idle) {
+        ++it;
+        continue;
+      }
+      curl_multi_remove_handle(multi_, t.easy.get());
+      auto keep = it->second;
+      it = active_.erase(it);
+      if (cancelled) {
+        finish(t, CURLE_ABORTED_BY_CALLBACK, "cancelled");
+      } else if (t.stream) {
+        StreamPiece p;
+        p.kind = StreamPiece::Kind::idle_timeout;
+        t.stream->push(std::move(p));
+      } else {
+        finish(t, CURLE_OPERATION_TIMEDOUT, "no data for longer than the idle limit");
+      }
+    }
+  }
+
+  CURLM* multi_;
+  std::thread thread_;
+  std::mutex m_;
+  bool stopping_ = false;
+  std::vector<std::shared_ptr<Transfer>> incoming_;
+  std::map<CURL*, std::shared_ptr<Transfer>> active_;  // only the engine thread touches it
+};
+
+class CurlStream final : public HttpStream {
+ public:
+  CurlStream(std::shared_ptr<StreamQueue> q, std::shared_ptr<std::atomic<bool>> cancelled, std::shared_ptr<Engine> e)
+      : queue_(std::move(q)), cancelled_(std::move(cancelled)), engine_(std::move(e)) {}
+  ~CurlStream() override { cancel(); }
+  void next(std::function<void(StreamPiece)> done) override { queue_->next(std::move(done)); }
+  void cancel() override {
+    if (!cancelled_->exchange(true)) engine_->wake();
+  }
+
+ private:
+  std::shared_ptr<StreamQueue> queue_;
+  std::shared_ptr<std::atomic<bool>> cancelled_;
+  std::shared_ptr<Engine> engine_;
+};
+
+std::string read_whole_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return {};
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class CurlHttpClient final : public HttpClient {
+ public:
+  CurlHttpClient(HttpClientSettings settings, std::string ca_bundle)
+      : settings_(settings), ca_bundle_(std::move(ca_bundle)) {}
+
+  Status start() {
+    if (!engine_->ok()) return make_error("curl_multi_init failed");
+    engine_->start();
+    return ok_status();
+  }
+
+ protected:
+  void send_impl(HttpRequest request, std::function<void(HttpOutcome)> done) override {
+    auto t = prepare(std::move(request));
+    if (!t) {
+      done(make_error(t.error()));
+      return;
+    }
+    (*t)->done = std::move(done);
+    engine_->add(std::move(*t));
+  }
+
+  std::shared_ptr<HttpStream> open_stream_impl(HttpRequest request) override {
+    auto t = prepare(std::move(request));
+    if (!t) return failed_stream(t.error());
+    auto queue = std::make_shared<StreamQueue>();
+    (*t)->stream = queue;
+    auto cancelled = (*t)->cancelled;
+    engine_->add(std::move(*t));
+    return std::make_shared<CurlStream>(queue, std::move(cancelled), engine_);
+  }
+
+ private:
+  Result<std::shared_ptr<Transfer>> prepare(HttpRequest request) {
+    auto t = std::make_shared<Transfer>();
+    t->easy.reset(curl_easy_init());
+    if (!t->easy) return make_error("curl_easy_init failed");
+    CURL* e = t->easy.get();
+    t->request = std::move(request);
+    const HttpRequest& r = t->request;
+
+    // Only what the call gives: curl's own Accept and Expect are removed.
+    curl_slist* list = nullptr;
+    auto append = [&](const std::string& line) {
+      curl_slist* n = curl_slist_append(list, line.c_str());
+      if (n) list = n;
+      return n != nullptr;
+    };
+    bool appended = true;
+    for (const auto& h : r.headers) {
+      // "Name;" sends a header with an empty value ("Name:" would remove it).
+      appended &= h.value.empty() ? append(h.name + ";") : append(h.name + ": " + h.value);
+    }
+    if (!has_header(r.headers, "Accept")) appended &= append("Accept:");
+    appended &= append("Expect:");
+    if (r.body && !has_header(r.headers, "Content-Type")) appended &= append("Content-Type:");
+    t->headers.reset(list);
+    if (!appended) return make_error("out of memory");
+
+    CURLcode c = CURLE_OK;
+    auto set = [&](CURLoption o, auto v) {
+      if (c == CURLE_OK) c = curl_easy_setopt(e, o, v);
+    };
+    set(CURLOPT_URL, r.url.c_str());
+    set(CURLOPT_PROTOCOLS_STR, "https");
+    set(CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    set(CURLOPT_FOLLOWLOCATION, 0L);
+    set(CURLOPT_NOSIGNAL, 1L);
+    set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings_.connect_timeout.count()));
+    if (settings_.total_timeout) set(CURLOPT_TIMEOUT_MS, static_cast<long>(settings_.total_timeout->count()));
+    set(CURLOPT_HTTPHEADER, t->headers.get());
+    if (r.method == "GET" && !r.body) {
+      set(CURLOPT_HTTPGET, 1L);
+    } else if (r.method == "HEAD") {
+      set(CURLOPT_NOBODY, 1L);
+    } else {
+      set(CURLOPT_CUSTOMREQUEST, r.method.c_str());
+    }
+    if (r.body) {
+      set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body->size()));
+      set(CURLOPT_POSTFIELDS, r.body->data());  // t->request keeps the bytes alive
+    }
+    if (!ca_bundle_.empty()) {
+      curl_blob blob{ca_bundle_.data(), ca_bundle_.size(), CURL_BLOB_COPY};
+      set(CURLOPT_CAINFO_BLOB, &blob);
+    }
+    set(CURLOPT_HEADERFUNCTION, on_header);
+    set(CURLOPT_HEADERDATA, t.get());
+    set(CURLOPT_WRITEFUNCTION, on_body);
+    set(CURLOPT_WRITEDATA, t.get());
+    if (c != CURLE_OK) return make_error(describe(c));
+    return t;
+  }
+
+  HttpClientSettings settings_;
+  std::string ca_bundle_;  // system roots + test CA; empty: curl's default store
+  // Shared with the open streams; its thread stops before the bundle it reads goes.
+  std::shared_ptr<Engine> engine_ = std::make_shared<Engine>();
+};
+
+}  // namespace
+
+Result<std::shared_ptr<HttpClient>> make_curl_http_client(HttpClientSettings settings, std::string extra_ca_file) {
+  global_init_once();
+  std::string bundle;
+  if (!extra_ca_file.empty()) {
+    // CAINFO replaces the default store; the test CA is added to the system roots instead.
+    EasyHandle probe(curl_easy_init());
+    char* default_path = nullptr;
+    if (probe) curl_easy_getinfo(probe.get(), CURLINFO_CAINFO, &default_path);
+    if (default_path) bundle = read_whole_file(default_path);
+    const std::string extra = read_whole_file(extra_ca_file);
+    if (extra.empty()) return make_error("cannot read the CA file " + extra_ca_file);
+    bundle += "\n" + extra;
+  }
+  auto client = std::make_shared<CurlHttpClient>(settings, std::move(bundle));
+  if (auto s = client->start(); !s) return make_error(s.error());
+  return std::shared_ptr<HttpClient>(std::move(client));
+}
+
+}  // namespace vesperly

@@ -1,0 +1,20 @@
+#pragma once
+// The HTTP client on libcurl: one multi handle driven by a thread of its own, so a request in
+// flight (a long event stream included) holds no worker of the task runtime. Completions and
+// stream pieces are handed to the caller's callbacks from that thread.
+//
+// Settings: https only, no redirects, no cookies, no user agent, no headers of curl's own
+// (`Accept` and `Expect` removed), the system's root certificates plus, in the test build
+// only, the test CA named by the endpoints.
+#include <memory>
+#include <string>
+
+#include "cloud/http_client.h"
+#include "core/result.h"
+
+namespace vesperly {
+
+// `extra_ca_file`: a PEM CA trusted in addition to the system store (empty: none).
+Result<std::shared_ptr<HttpClient>> make_curl_http_client(HttpClientSettings settings, std::string extra_ca_file);
+
+}  // namespace vesperly

@@ -1,0 +1,351 @@
+"""Integration harness: runs the test build of the program for real and drives it.
+
+The program runs under `dbus-run-session` (its own session bus, with an unlocked throwaway
+gnome-keyring) and `xvfb-run -a` (its own X display), with a temporary HOME and XDG folders, so
+nothing of the machine's own session is touched. Tests talk to it through the control socket
+(JSON lines, see the test-control protocol).
+
+    from harness import Program
+    with Program() as app:                  # starts, waits for "pong"
+        snap = app.control.call("snapshot")
+        value = app.control.eval("main", "return document.title")
+
+Python 3 standard library only. Everything here has a deadline: a test never hangs on the
+program, and stop() always leaves no process of the run behind.
+"""
+
+import json
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import tempfile
+import threading
+import time
+import uuid
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parents[2]
+BUILD_DIR = Path(os.environ.get("BUILD_DIR", ROOT / "build"))
+STAND_INS = ROOT / "tests" / "stand-ins"
+
+# The session: a keyring unlocked with the password from the environment (read from stdin
+# by the daemon), then the program under its own X display.
+_SESSION_SCRIPT = r"""
+printf %s "$VESPERLY_KEYRING_PASSWORD" | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1
+exec xvfb-run -a -s "-screen 0 1600x1200x24 -nolisten tcp" "$@"
+"""
+
+
+class ControlError(Exception):
+    """The program answered ok:false; str(e) is its error text."""
+
+
+class Control:
+    """A client of the control socket. One request at a time; answers come in order."""
+
+    def __init__(self, path, timeout=30.0):
+        self.path = str(path)
+        self.timeout = timeout
+        self._sock = None
+        self._buf = b""
+        self._next_id = 0
+        self._lock = threading.Lock()
+
+    def connect(self, deadline):
+        while True:
+            try:
+                s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+                s.connect(self.path)
+                self._sock = s
+                return
+            except OSError:
+                s.close()
+                if time.monotonic() > deadline:
+                    raise
+                time.sleep(0.1)
+
+    def close(self):
+        if self._sock:
+            try:
+                self._sock.close()
+            finally:
+                self._sock = None
+
+    def request(self, op, timeout=None, **fields):
+        """Sends one request and returns the whole response object."""
+        with self._lock:
+            self._next_id += 1
+            req = dict(fields, id=self._next_id, op=op)
+            self._sock.settimeout(timeout or self.timeout)
+            self._sock.sendall(json.dumps(req, ensure_ascii=False).encode() + b"\n")
+            while b"\n" not in self._buf:
+                chunk = self._sock.recv(1 << 16)
+                if not chunk:
+                    raise ConnectionError("the program closed the control socket")
+                self._buf += chunk
+            line, self._buf = self._buf.split(b"\n", 1)
+            resp = json.loads(line)
+            if resp.get("id") != req["id"]:
+                raise AssertionError(f"answer out of order: {resp!r} for {req!r}")
+            return resp
+
+    def call(self, op, timeout=None, **fields):
+        """The result of a request, or ControlError with the program's error text."""
+        resp = self.request(op, timeout=timeout, **fields)
+        if not resp["ok"]:
+            raise ControlError(resp["error"])
+        return resp.get("result")
+
+    def eval(self, window, script, timeout=None):
+        """Runs `script` as the body of an async function in the window's top frame."""
+        return self.call("eval", timeout=timeout, window=window, script=script)
+
+    def invoke(self, window, command, args=None, timeout=None):
+        return self.call("invoke", timeout=timeout, window=window, command=command, args=args or {})
+
+    def events(self, window, since=0):
+        return self.call("events", window=window, since=since)
+
+    def wait_for(self, probe, timeout=20.0, interval=0.1, what="condition"):
+        """Calls probe() until it returns a truthy value (returned) or the time is up."""
+        deadline = time.monotonic() + timeout
+        last = None
+        while True:
+            try:
+                last = probe()
+                if last:
+                    return last
+            except ControlError as e:
+                last = e
+            if time.monotonic() > deadline:
+                raise AssertionError(f"timed out waiting for {what}; last: {last!r}")
+            time.sleep(interval)
+
+
+class Program:
+    """One run of build/vesperly-desktop-test in a private session.
+
+    root: a folder holding HOME, the XDG folders and the data folder. Give the `root` of an
+    earlier Program to start again on the same files (its owner keeps it: keep_root=True).
+    """
+
+    def __init__(self, root=None, keep_root=False, data_dir=None, platform_origin=None,
+                 cloud_base_url=None, ca_file=None, trust_cert=None, fast=False, extra_args=(),
+                 env=None, start_timeout=60.0, binary=None):
+        self.binary = Path(binary or BUILD_DIR / "vesperly-desktop-test")
+        self.owns_root = root is None and not keep_root
+        self.root = Path(root or tempfile.mkdtemp(prefix="vesperly-it-"))
+        self.home = self.root / "home"
+        self.data_dir = Path(data_dir) if data_dir else self.root / "data"
+        self.runtime_dir = self.root / "runtime"
+        self.control_path = self.root / "control.sock"
+        self.log_path = self.root / "program.log"
+        self.options = []
+        for flag, value in (("--platform-origin", platform_origin), ("--cloud-base-url", cloud_base_url),
+                            ("--ca-file", ca_file), ("--trust-cert", trust_cert)):
+            if value:
+                self.options += [flag, str(value)]
+        if fast:
+            self.options.append("--fast")
+        self.options += list(extra_args)
+        self.extra_env = dict(env or {})
+        self.start_timeout = start_timeout
+        self.marker = uuid.uuid4().hex
+        self.proc = None
+        self.control = None
+
+    # --- lifecycle -------------------------------------------------------------------------
+
+    def start(self):
+        if not self.binary.exists():
+            raise FileNotFoundError(f"{self.binary} is not built")
+        for d in (self.home, self.root / "xdg-data", self.root / "xdg-config", self.root / "xdg-cache",
+                  self.root / "xdg-state", self.data_dir):
+            d.mkdir(parents=True, exist_ok=True)
+        self.runtime_dir.mkdir(mode=0o700, exist_ok=True)
+        os.chmod(self.runtime_dir, 0o700)
+        if self.control_path.exists():
+            self.control_path.unlink()
+        env = {k: v for k, v in os.environ.items()
+               if k not in ("DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XAUTHORITY",
+                            "SSH_AUTH_SOCK", "GNOME_KEYRING_CONTROL")}
+        env.update({
+            "HOME": str(self.home),
+            "XDG_DATA_HOME": str(self.root / "xdg-data"),
+            "XDG_CONFIG_HOME": str(self.root / "xdg-config"),
+            "XDG_CACHE_HOME": str(self.root / "xdg-cache"),
+            "XDG_STATE_HOME": str(self.root / "xdg-state"),
+            "XDG_RUNTIME_DIR": str(self.runtime_dir),
+            "VESPERLY_KEYRING_PASSWORD": "it-" + self.marker,
+            "VESPERLY_HARNESS_RUN": self.marker,
+            "NO_AT_BRIDGE": "1",
+            "GDK_BACKEND": "x11",
+            "LANG": os.environ.get("LANG", "C.UTF-8"),
+        })
+        env.update(self.extra_env)
+        cmd = ["dbus-run-session", "--", "sh", "-c", _SESSION_SCRIPT, "sh", str(self.binary),
+               "--data-dir", str(self.data_dir), "--control", str(self.control_path)] + self.options
+        self._log = open(self.log_path, "ab")
+        self.proc = subprocess.Popen(cmd, env=env, stdin=subprocess.DEVNULL, stdout=self._log,
+                                     stderr=subprocess.STDOUT, start_new_session=True)
+        deadline = time.monotonic() + self.start_timeout
+        try:
+            while not self.control_path.exists():
+                if self.proc.poll() is not None:
+                    raise RuntimeError(f"the program ended at start (code {self.proc.returncode}):\n{self.log()}")
+                if time.monotonic() > deadline:
+                    raise TimeoutError(f"no control socket after {self.start_timeout} s:\n{self.log()}")
+                time.sleep(0.05)
+            self.control = Control(self.control_path)
+            self.control.connect(deadline)
+            if self.control.call("ping") != "pong":
+                raise RuntimeError("ping did not answer pong")
+        except BaseException:
+            self.stop()
+            raise
+        return self
+
+    def stop(self, timeout=15.0):
+        """Ends the run: asks the program to quit, then signals, then kills. Never hangs."""
+        if self.proc is None:
+            return None
+        if self.control is not None:
+            try:
+                self.control.call("quit", timeout=3)
+            except Exception:
+                pass
+            self.control.close()
+            self.control = None
+        code = self._wait(timeout)
+        for sig in (signal.SIGTERM, signal.SIGKILL):
+            if code is not None:
+                break
+            try:
+                os.killpg(self.proc.pid, sig)
+            except ProcessLookupError:
+                pass
+            code = self._wait(5.0)
+        self._kill_strays()
+        self._log.close()
+        self.proc = None
+        if self.owns_root:
+            shutil.rmtree(self.root, ignore_errors=True)
+        return code
+
+    def _wait(self, timeout):
+        try:
+            return self.proc.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            return None
+
+    def _kill_strays(self):
+        """Processes of this run that left its process group (the keyring daemon forks away):
+        found by the marker in their environment, ended by their id."""
+        me = os.getpid()
+        needle = f"VESPERLY_HARNESS_RUN={self.marker}".encode()
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit() or int(entry) == me:
+                continue
+            try:
+                with open(f"/proc/{entry}/environ", "rb") as f:
+                    if needle in f.read().split(b"\0"):
+                        os.kill(int(entry), signal.SIGKILL)
+            except (OSError, ProcessLookupError):
+                continue
+
+    def restart(self):
+        """Stops and starts again on the same HOME, XDG and data folders."""
+        owns = self.owns_root
+        self.owns_root = False
+        self.stop()
+        self.owns_root = owns
+        self.marker = uuid.uuid4().hex
+        return self.start()
+
+    def log(self):
+        try:
+            return self.log_path.read_text(errors="replace")[-20000:]
+        except OSError:
+            return ""
+
+    def __enter__(self):
+        return self.start()
+
+    def __exit__(self, *exc):
+        self.stop()
+        return False
+
+    # --- conveniences ---------------------------------------------------------------------
+
+    def wait_for_main_page(self, timeout=30.0):
+        """Waits until the main window shows the interface (document complete, root mounted)."""
+        return self.control.wait_for(
+            lambda: self.control.eval(
+                "main", "return document.readyState === 'complete' && "
+                        "!!document.getElementById('root') && document.getElementById('root').childElementCount > 0"),
+            timeout=timeout, what="the interface in the main window")
+
+
+# --- stand-ins ------------------------------------------------------------------------------
+
+def make_certs(out_dir):
+    """A throwaway CA and a server certificate for 127.0.0.1 and localhost."""
+    out = Path(out_dir)
+    subprocess.run(["bash", str(STAND_INS / "make-certs.sh"), str(out)], check=True, timeout=60)
+    return {"ca": out / "ca.pem", "ca_key": out / "ca.key", "cert": out / "server.pem", "key": out / "server.key"}
+
+
+class StandIn:
+    """A stand-in server (Node script) started by the test; it prints one JSON line when it
+    listens (for example {"port": N}), available as .info."""
+
+    def __init__(self, script, *args, timeout=20.0):
+        self.proc = subprocess.Popen(["node", str(script), *map(str, args)], stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE, stdin=subprocess.DEVNULL, start_new_session=True)
+        self.info = None
+        result = {}
+
+        def read_first_line():
+            result["line"] = self.proc.stdout.readline()
+
+        reader = threading.Thread(target=read_first_line, daemon=True)
+        reader.start()
+        reader.join(timeout)
+        line = result.get("line")
+        if not line:
+            self.stop()
+            raise RuntimeError(f"stand-in {script} did not start")
+        self.info = json.loads(line)
+        # Keep draining its output so it never blocks on a full pipe.
+        threading.Thread(target=self._drain, args=(self.proc.stdout,), daemon=True).start()
+        threading.Thread(target=self._drain, args=(self.proc.stderr,), daemon=True).start()
+
+    @staticmethod
+    def _drain(stream):
+        for _ in iter(stream.readline, b""):
+            pass
+
+    @property
+    def port(self):
+        return self.info["port"]
+
+    def stop(self):
+        if self.proc.poll() is None:
+            try:
+                os.killpg(self.proc.pid, signal.SIGTERM)
+                self.proc.wait(timeout=5)
+            except (ProcessLookupError, subprocess.TimeoutExpired):
+                try:
+                    os.killpg(self.proc.pid, signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
+                self.proc.wait(timeout=5)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+        return False

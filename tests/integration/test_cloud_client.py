@@ -1,0 +1,198 @@
+"""The cloud client in the real program against the stand-in cloud over HTTPS: pairing into
+the real keyring, the request and sign-in proxies (the page never sees the token), and the
+event-stream relay into a page channel."""
+
+import json
+import tempfile
+import unittest
+from pathlib import Path
+
+from harness import ControlError, Program, StandIn, STAND_INS, make_certs
+
+PAIR = "/api/v3/auth/pair-redeem"
+STREAM = "/api/v2/pipeline/single-link"
+
+# Runs a command from the main page, through the page's own bridge.
+INVOKE_IN_PAGE = """
+try { return { ok: await window.__VESPERLY_INTERNALS__.invoke(cmd, args) }; }
+catch (e) { return { err: String(e) }; }
+"""
+
+# Starts the streaming command with a page channel; messages land in window.__streamMessages.
+START_STREAM = """
+const { Channel } = window.__VESPERLY__.core;
+const ch = new Channel();
+window.__streamMessages = [];
+window.__streamResult = undefined;
+ch.onmessage = (m) => window.__streamMessages.push(m);
+window.__VESPERLY_INTERNALS__.invoke('desktop_stream_single_link', { text: 'q', onEvent: ch })
+  .then((v) => { window.__streamResult = { ok: v }; }, (e) => { window.__streamResult = { err: String(e) }; });
+return true;
+"""
+
+
+def call_js(script, **args):
+    """A script with its arguments bound as JSON values (never as text spliced into code)."""
+    binds = "".join(f"const {k} = {json.dumps(v)};\n" for k, v in args.items())
+    return binds + script
+
+
+class CloudClient(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.TemporaryDirectory(prefix="vesperly-cloud-it-")
+        cls.certs = make_certs(Path(cls.tmp.name) / "certs")
+        cls.cloud = StandIn(STAND_INS / "cloud" / "server.mjs", "--cert", cls.certs["cert"], "--key", cls.certs["key"])
+        cls.base = f"https://127.0.0.1:{cls.cloud.port}"
+        cls.app = Program(cloud_base_url=cls.base, ca_file=cls.certs["ca"], keep_root=False,
+                          env={"VESPERLY_KEYRING_PASSWORD": "cloud-it-keyring"}).start()
+        cls.control = cls.app.control
+        cls.control.wait_for(lambda: cls.control.eval("main", "return !!(window.__VESPERLY__ && window.__VESPERLY__.core)"),
+                             timeout=30, what="the page interface in main")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.app.stop()
+        cls.cloud.stop()
+        cls.tmp.cleanup()
+
+    # --- helpers ---------------------------------------------------------------------------
+
+    def stand_in(self, method, path, body=None):
+        import ssl
+        import urllib.request
+        ctx = ssl.create_default_context(cafile=str(self.certs["ca"]))
+        data = None if body is None else json.dumps(body).encode()
+        req = urllib.request.Request(self.base + path, data=data, method=method)
+        with urllib.request.urlopen(req, context=ctx, timeout=10) as r:
+            return json.loads(r.read())
+
+    def script(self, method, path, *replies, sticky=False):
+        self.stand_in("POST", "/__control/script", {"method": method, "path": path, "replies": list(replies), "sticky": sticky})
+
+    def log(self):
+        return self.stand_in("GET", "/__control/log")
+
+    def page(self, command, args):
+        return self.control.eval("main", call_js(INVOKE_IN_PAGE, cmd=command, args=args))
+
+    def snapshot(self):
+        return self.control.call("snapshot")
+
+    @staticmethod
+    def header(entry, name):
+        values = [v for k, v in entry["headers"] if k.lower() == name.lower()]
+        return values[0] if values else None
+
+    def setUp(self):
+        self.stand_in("POST", "/__control/reset", {})
+
+    # --- tests -----------------------------------------------------------------------------
+
+    def test_pairing_proxies_and_logout(self):
+        self.script("POST", PAIR, {"status": 200, "json": {"ok": True, "sessionId": "sess-1", "clientType": "desktop",
+                                                           "expiresAt": 1, "token": "  dev-token-1 "}})
+        r = self.page("pair_device_with_code", {"code": "ab1-2 cd"})
+        self.assertIn("ok", r, r)
+        self.assertEqual(r["ok"]["device_id"], "sess-1")
+        self.assertTrue(r["ok"]["stored_in_keychain"])
+        snap = self.snapshot()
+        self.assertTrue(snap["device_token_stored"])
+        self.assertEqual(snap["cloud"]["device_id"], "sess-1")
+        sent = self.log()[-1]
+        self.assertEqual(json.loads(sent["body"])["code"], "AB12CD")
+        self.assertIsNone(self.header(sent, "Authorization"))
+
+        # The request proxy carries the stored bearer; the page gets status and body only.
+        self.script("GET", "/api/v3/me", {"status": 200, "json": {"name": "reader"}})
+        r = self.page("desktop_api_request", {"method": "get", "path": " /api/v3/me "})
+        self.assertEqual(r["ok"], {"status": 200, "body": '{"name":"reader"}'})
+        self.assertEqual(self.header(self.log()[-1], "Authorization"), "Bearer dev-token-1")
+        self.assertNotIn("dev-token-1", json.dumps(r))
+
+        # Refusals never reach the cloud.
+        before = len(self.log())
+        for path, method, error in (("/api/v3/auth/redeem", "GET", "INVALID_API_PATH"),
+                                    ("/api/v3/auth/redeem#x", "GET", "INVALID_API_PATH"),
+                                    ("/api/v3/%2e%2e/auth/redeem", "GET", "INVALID_API_PATH"),
+                                    ("/api/v3/me", "TRACE", "INVALID_HTTP_METHOD")):
+            self.assertEqual(self.page("desktop_api_request", {"method": method, "path": path}), {"err": error})
+        self.assertEqual(len(self.log()), before)
+
+        # A 401 re-reads the store (the token stays) and publishes a snapshot.
+        seq = max([e["seq"] for e in self.control.events("main")] or [0])
+        self.script("GET", "/api/v3/me", {"status": 401, "json": {"error": "UNAUTHORIZED"}})
+        r = self.page("desktop_api_request", {"method": "GET", "path": "/api/v3/me"})
+        self.assertEqual(r["ok"]["status"], 401)
+        updates = [e for e in self.control.events("main", since=seq) if e["event"] == "capture-updated"]
+        self.assertTrue(updates)
+        self.assertTrue(updates[-1]["payload"]["device_token_stored"])
+
+        # Sign-in through the desktop: the token is stored and taken out of the reply.
+        self.script("POST", "/api/v3/auth/redeem", {"status": 200, "json": {"token": "signin-tok", "user": {"id": 7}}})
+        r = self.page("desktop_auth_request", {"path": "/api/v3/auth/redeem", "body": '{"code":"x","clientType":"web"}'})
+        self.assertEqual(r["ok"], {"status": 200, "body": '{"user":{"id":7}}', "token_stored": True, "token_cleared": False})
+        sent = json.loads(self.log()[-1]["body"])
+        self.assertEqual(sent, {"clientType": "desktop", "code": "x", "deviceLabel": "Windows · 晓笺桌面端", "returnToken": True})
+        self.script("GET", "/api/v3/me", {"status": 200, "body": "{}"})
+        self.page("desktop_api_request", {"method": "GET", "path": "/api/v3/me"})
+        self.assertEqual(self.header(self.log()[-1], "Authorization"), "Bearer signin-tok")
+
+        # Logout removes the token whatever the status, and forgets the pairing.
+        self.script("POST", "/api/v3/auth/logout", {"status": 500, "body": "down"})
+        r = self.page("desktop_auth_request", {"path": "/api/v3/auth/logout"})
+        self.assertEqual(r["ok"], {"status": 500, "body": "down", "token_stored": False, "token_cleared": True})
+        snap = self.snapshot()
+        self.assertFalse(snap["device_token_stored"])
+        self.assertIsNone(snap["cloud"]["device_id"])
+        self.script("GET", "/api/v3/me", {"status": 200, "body": "{}"})
+        self.page("desktop_api_request", {"method": "GET", "path": "/api/v3/me"})
+        self.assertIsNone(self.header(self.log()[-1], "Authorization"))
+
+    def test_token_survives_a_restart_in_the_keyring(self):
+        self.script("POST", PAIR, {"status": 200, "json": {"ok": True, "sessionId": "sess-2", "clientType": "desktop",
+                                                           "expiresAt": 1, "token": "kept-token"}})
+        self.assertIn("ok", self.page("pair_device_with_code", {"code": "ZZ9ZZ9", "deviceName": "书房"}))
+        self.app.restart()
+        type(self).control = self.app.control
+        self.control.wait_for(lambda: self.control.eval("main", "return !!(window.__VESPERLY__ && window.__VESPERLY__.core)"),
+                              timeout=30, what="the page interface after the restart")
+        snap = self.snapshot()
+        self.assertTrue(snap["device_token_stored"], "recomputed from the keyring at start-up")
+        self.assertEqual(snap["cloud"]["account_label"], "晓笺读者（书房）")
+        self.script("GET", "/api/v3/me", {"status": 200, "body": "{}"})
+        self.page("desktop_api_request", {"method": "GET", "path": "/api/v3/me"})
+        self.assertEqual(self.header(self.log()[-1], "Authorization"), "Bearer kept-token")
+        r = self.control.invoke("main", "disconnect_device")
+        self.assertFalse(r["device_token_stored"])
+
+    def test_stream_is_relayed_event_by_event_before_it_ends(self):
+        self.script("POST", STREAM, {"status": 200, "headers": {"content-type": "text/event-stream"},
+                                     "chunks": [{"data": "event: step\ndata: 1\n\n"},
+                                                {"data": "data: 2\r\n\r\n", "delayMs": 100}],
+                                     "hangAfter": True})
+        self.control.eval("main", START_STREAM)
+        got = self.control.wait_for(
+            lambda: (lambda m: m if len(m) >= 2 else None)(self.control.eval("main", "return window.__streamMessages")),
+            timeout=20, what="two events")
+        self.assertEqual(got, [{"kind": "event", "event": "step", "data": "1"},
+                               {"kind": "event", "event": "message", "data": "2"}])
+        self.assertIsNone(self.control.eval("main", "return window.__streamResult ?? null"),
+                          "the events came while the reply was still open")
+
+        # A whole stream: events in order, then done; the command resolves to null.
+        self.script("POST", STREAM, {"status": 200, "headers": {"content-type": "text/event-stream"},
+                                     "chunks": [{"data": "data: a\n\nda"}, {"data": "ta: b\n\ndata: c", "delayMs": 50}]})
+        self.control.eval("main", START_STREAM)
+        result = self.control.wait_for(lambda: self.control.eval("main", "return window.__streamResult ?? null"),
+                                       timeout=20, what="the stream to end")
+        self.assertEqual(result, {"ok": None})
+        self.assertEqual(self.control.eval("main", "return window.__streamMessages"),
+                         [{"kind": "event", "event": "message", "data": "a"},
+                          {"kind": "event", "event": "message", "data": "b"},
+                          {"kind": "event", "event": "message", "data": "c"},
+                          {"kind": "done", "status": 200}])
+
+
+if __name__ == "__main__":
+    unittest.main()
