@@ -6,7 +6,6 @@
 
 #include "app/control_socket.h"
 #include "app/stall_probe.h"
-#include "tray/tray_control.h"
 #include "app/run.h"
 #include "core/constants.h"
 #include "platform/linux/gtk_shell.h"
@@ -58,7 +57,6 @@ int main(int argc, char** argv) {
   static ControlOps ops;
   options.start_test_control = [control_path](App& app, GtkShell& shell) {
     add_builtin_control_ops(ops, app, shell);
-    add_tray_control_ops(ops, app);
     add_stall_probe_op(ops);
     app.control = &ops;
     if (control_path.empty()) return;

@@ -32,7 +32,7 @@ enum class ArgKind {
   text,           // required text
   optional_text,  // missing or null is absent
   optional_bool,  // missing or null is absent
-  record,         // required value checked by the spec's reader (for example a ScheduleConfig)
+  record,         // required value checked by its record reader (for example a ScheduleConfig)
   channel,        // the page's channel, turned into a PageChannel by the shell
   window,         // injected: the calling window (fails for a caller that is not a webview window)
 };

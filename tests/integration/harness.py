@@ -10,6 +10,14 @@ nothing of the machine's own session is touched. Tests talk to it through the co
         snap = app.control.call("snapshot")
         value = app.control.eval("main", "return document.title")
 
+Operations beyond the fixed protocol that the test build adds (src/app/control_builtin.cpp):
+  open_window {window, url, visible?, website_data_dir?, init_script?, title?} -> null
+  show_window / hide_window {window} -> null
+  cookies {window, uri} -> [{name, value, domain, path, http_only, secure}]
+  publish -> null (capture-updated with the current snapshot, as every state change ends)
+  channel_send {window, channel: "__CHANNEL__:N", count} -> null ({"n": i} from a runtime task)
+  quit {code?} -> null, then the program ends as the tray's quit item ends it
+
 Python 3 standard library only. Everything here has a deadline: a test never hangs on the
 program, and stop() always leaves no process of the run behind.
 """

@@ -73,6 +73,13 @@ class CloudClient(unittest.TestCase):
     def log(self):
         return self.stand_in("GET", "/__control/log")
 
+    def last(self, method, path):
+        """The last request the stand-in received for that method and path (the interface
+        in the main window makes cloud calls of its own meanwhile)."""
+        hits = [e for e in self.log() if e["method"] == method and e["path"].split("?")[0] == path]
+        self.assertTrue(hits, f"no {method} {path} reached the stand-in")
+        return hits[-1]
+
     def page(self, command, args):
         return self.control.eval("main", call_js(INVOKE_IN_PAGE, cmd=command, args=args))
 
@@ -99,7 +106,7 @@ class CloudClient(unittest.TestCase):
         snap = self.snapshot()
         self.assertTrue(snap["device_token_stored"])
         self.assertEqual(snap["cloud"]["device_id"], "sess-1")
-        sent = self.log()[-1]
+        sent = self.last("POST", PAIR)
         self.assertEqual(json.loads(sent["body"])["code"], "AB12CD")
         self.assertIsNone(self.header(sent, "Authorization"))
 
@@ -107,17 +114,17 @@ class CloudClient(unittest.TestCase):
         self.script("GET", "/api/v3/me", {"status": 200, "json": {"name": "reader"}})
         r = self.page("desktop_api_request", {"method": "get", "path": " /api/v3/me "})
         self.assertEqual(r["ok"], {"status": 200, "body": '{"name":"reader"}'})
-        self.assertEqual(self.header(self.log()[-1], "Authorization"), "Bearer dev-token-1")
+        self.assertEqual(self.header(self.last("GET", "/api/v3/me"), "Authorization"), "Bearer dev-token-1")
         self.assertNotIn("dev-token-1", json.dumps(r))
 
         # Refusals never reach the cloud.
-        before = len(self.log())
         for path, method, error in (("/api/v3/auth/redeem", "GET", "INVALID_API_PATH"),
                                     ("/api/v3/auth/redeem#x", "GET", "INVALID_API_PATH"),
                                     ("/api/v3/%2e%2e/auth/redeem", "GET", "INVALID_API_PATH"),
                                     ("/api/v3/me", "TRACE", "INVALID_HTTP_METHOD")):
             self.assertEqual(self.page("desktop_api_request", {"method": method, "path": path}), {"err": error})
-        self.assertEqual(len(self.log()), before)
+        reached = {e["path"] for e in self.log()}
+        self.assertFalse(reached & {"/api/v3/auth/redeem", "/api/v3/auth/redeem#x", "/api/v3/%2e%2e/auth/redeem"}, reached)
 
         # A 401 re-reads the store (the token stays) and publishes a snapshot.
         seq = max([e["seq"] for e in self.control.events("main")] or [0])
@@ -132,11 +139,11 @@ class CloudClient(unittest.TestCase):
         self.script("POST", "/api/v3/auth/redeem", {"status": 200, "json": {"token": "signin-tok", "user": {"id": 7}}})
         r = self.page("desktop_auth_request", {"path": "/api/v3/auth/redeem", "body": '{"code":"x","clientType":"web"}'})
         self.assertEqual(r["ok"], {"status": 200, "body": '{"user":{"id":7}}', "token_stored": True, "token_cleared": False})
-        sent = json.loads(self.log()[-1]["body"])
+        sent = json.loads(self.last("POST", "/api/v3/auth/redeem")["body"])
         self.assertEqual(sent, {"clientType": "desktop", "code": "x", "deviceLabel": "Windows · 晓笺桌面端", "returnToken": True})
         self.script("GET", "/api/v3/me", {"status": 200, "body": "{}"})
         self.page("desktop_api_request", {"method": "GET", "path": "/api/v3/me"})
-        self.assertEqual(self.header(self.log()[-1], "Authorization"), "Bearer signin-tok")
+        self.assertEqual(self.header(self.last("GET", "/api/v3/me"), "Authorization"), "Bearer signin-tok")
 
         # Logout removes the token whatever the status, and forgets the pairing.
         self.script("POST", "/api/v3/auth/logout", {"status": 500, "body": "down"})
@@ -147,7 +154,7 @@ class CloudClient(unittest.TestCase):
         self.assertIsNone(snap["cloud"]["device_id"])
         self.script("GET", "/api/v3/me", {"status": 200, "body": "{}"})
         self.page("desktop_api_request", {"method": "GET", "path": "/api/v3/me"})
-        self.assertIsNone(self.header(self.log()[-1], "Authorization"))
+        self.assertIsNone(self.header(self.last("GET", "/api/v3/me"), "Authorization"))
 
     def test_token_survives_a_restart_in_the_keyring(self):
         self.script("POST", PAIR, {"status": 200, "json": {"ok": True, "sessionId": "sess-2", "clientType": "desktop",
@@ -162,7 +169,7 @@ class CloudClient(unittest.TestCase):
         self.assertEqual(snap["cloud"]["account_label"], "晓笺读者（书房）")
         self.script("GET", "/api/v3/me", {"status": 200, "body": "{}"})
         self.page("desktop_api_request", {"method": "GET", "path": "/api/v3/me"})
-        self.assertEqual(self.header(self.log()[-1], "Authorization"), "Bearer kept-token")
+        self.assertEqual(self.header(self.last("GET", "/api/v3/me"), "Authorization"), "Bearer kept-token")
         r = self.control.invoke("main", "disconnect_device")
         self.assertFalse(r["device_token_stored"])
 

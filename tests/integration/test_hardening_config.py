@@ -155,7 +155,8 @@ class SaveFailures(unittest.TestCase):
     def test_file_size_limit(self):
         pid = program_pid(self.app)
         # Smaller than the file: every save hits the limit part-way (like a full disk).
-        subprocess.run(["prlimit", f"--pid={pid}", "--fsize=64:64"], check=True)
+        # Only the soft limit: lowering the hard one could not be undone without privileges.
+        subprocess.run(["prlimit", f"--pid={pid}", "--fsize=64:"], check=True)
         enabled = self.on_disk["schedule"]["enabled"]
         for _ in range(3):
             snap = self.app.control.invoke("main", "toggle_schedule_paused")
@@ -164,7 +165,10 @@ class SaveFailures(unittest.TestCase):
         self.assert_runs_with_settings_in_memory(enabled)
         self.assertEqual(read_config(self.config_path)[1], self.on_disk, "the old file must stay whole")
         self.assertFalse(self.config_path.with_name("desktop-config.json.tmp").exists())
-        subprocess.run(["prlimit", f"--pid={pid}", "--fsize=unlimited:unlimited"], check=True)
+        subprocess.run(["prlimit", f"--pid={pid}", "--fsize=unlimited:"], check=True)
+        snap = self.app.control.invoke("main", "toggle_schedule_paused")
+        self.assertEqual(read_config(self.config_path)[1]["schedule"]["enabled"], snap["schedule"]["enabled"],
+                         "once the limit is gone the next save writes the settings in memory")
 
 
 if __name__ == "__main__":

@@ -73,6 +73,13 @@ class StreamQueue {
       } else {
         p = std::move(queue_.front());
         queue_.pop_front();
+        // A reader that fell behind takes every waiting piece of the body at once: one hop
+        // to its task instead of one per network read.
+        while (p.kind == StreamPiece::Kind::data && !queue_.empty() &&
+               queue_.front().kind == StreamPiece::Kind::data) {
+          p.bytes += queue_.front().bytes;
+          queue_.pop_front();
+        }
       }
     }
     done(std::move(p));
@@ -170,7 +177,12 @@ size_t on_body(char* data, size_t size, size_t n, void* user) noexcept {
 
 class Engine {
  public:
-  Engine() : multi_(curl_multi_init()) {}
+  Engine() : multi_(curl_multi_init()) {
+    // A page may start hundreds of calls at once. A few kept-alive connections per host serve
+    // them in turn; one TLS handshake per call (each loading the CA bundle) on this one thread
+    // left most of a burst of 1,000 calls to run out of time.
+    if (multi_) curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, 8L);
+  }
   ~Engine() {
     {
       std::lock_guard g(m_);

@@ -197,7 +197,9 @@ TEST_F(Relay, NoTokenOrBlankTokenSendsNoAuthorization) {
     fresh.store->put_raw(raw);
     fresh.stream_http->push_stream({H::head(200, "text/event-stream"), H::end()});
     ASSERT_TRUE(run_task(relay_single_link(fresh.client, "x", nullptr)).ok());
-    for (const auto& h : fresh.stream_http->requests().at(0).headers) EXPECT_NE(h.name, "Authorization");
+    const auto sent = fresh.stream_http->requests();
+    ASSERT_EQ(sent.size(), 1u);
+    for (const auto& h : sent[0].headers) EXPECT_NE(h.name, "Authorization");
   }
 }
 
