@@ -18,7 +18,9 @@ namespace vesperly {
 template <class T, class Start>
 Task<T> await_callback(Start start) {
   auto ex = co_await asio::this_coro::executor;
-  co_return co_await asio::async_initiate<decltype(asio::use_awaitable), void(T)>(
+  // The operation is a named variable, not a temporary inside the co_await expression: g++ 12
+  // destroys such temporaries twice, and the initiation owns `start`.
+  auto operation = asio::async_initiate<decltype(asio::use_awaitable), void(T)>(
       [start = std::move(start), ex](auto handler) mutable {
         using Handler = decltype(handler);
         auto h = std::make_shared<Handler>(std::move(handler));
@@ -27,6 +29,8 @@ Task<T> await_callback(Start start) {
         });
       },
       asio::use_awaitable);
+  T result = co_await std::move(operation);
+  co_return result;
 }
 
 }  // namespace vesperly

@@ -125,6 +125,7 @@ class CloudClient(unittest.TestCase):
             self.assertEqual(self.page("desktop_api_request", {"method": method, "path": path}), {"err": error})
         reached = {e["path"] for e in self.log()}
         self.assertFalse(reached & {"/api/v3/auth/redeem", "/api/v3/auth/redeem#x", "/api/v3/%2e%2e/auth/redeem"}, reached)
+        self.assertFalse([e for e in self.log() if e["method"] == "TRACE"])
 
         # A 401 re-reads the store (the token stays) and publishes a snapshot.
         seq = max([e["seq"] for e in self.control.events("main")] or [0])

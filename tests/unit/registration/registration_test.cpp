@@ -177,7 +177,8 @@ TEST(Registration, FourHundredFiftyItemsGoInThreeBatchesInCaptureOrder) {
     EXPECT_EQ(bodies[2]["items"][49]["awemeId"], item(449).aweme_id);
     EXPECT_EQ(bodies[0]["poolType"], pool) << trigger;
     EXPECT_EQ(w.store->load_calls(), 1);  // the token is loaded once
-    const auto& headers = w.sync_http->requests()[0].headers;
+    const auto requests = w.sync_http->requests();  // a copy: a reference into it must outlive the call
+    const auto& headers = requests[0].headers;
     EXPECT_EQ(headers[0].value, "Bearer tok-1");
     const auto snap = w.snapshot();
     EXPECT_EQ(snap.stage, "completed");
