@@ -79,7 +79,10 @@ class CaptureRunTest(unittest.TestCase):
         # Once the login is seen the window goes back to its hidden state (and later closes).
         self.control.wait_for(lambda: not (self.login_window() or {}).get("visible"), what="the hidden window")
         snap = self.wait_snapshot(lambda s: s["total_unique"] >= 30, "30 items", timeout=90)
-        self.assertEqual(snap["stage_title"], "正在后台同步收藏（38 / 30）", self.log_fail())
+        # The complete list goes on to the cloud registration, which ends the run: with no
+        # paired device here, in its error stage.
+        done = self.wait_snapshot(lambda s: s["stage"] == "error", "the registration's ending")
+        self.assertEqual(done["last_error"], "尚未登录晓笺账号，请先登录或输入 6 位设备短码")
         # The window was hidden after the login and is closed once the list is complete.
         self.control.wait_for(lambda: self.login_window() is None, what="the closed login window")
         logs = [line.split("] ", 1)[-1] for line in snap["recent_logs"]]
@@ -107,6 +110,7 @@ class CaptureRunTest(unittest.TestCase):
         titles = [p["stage_title"] for p in payloads if isinstance(p, dict)]
         self.assertIn("请用手机抖音扫码，成功后自动收起", titles)
         self.assertIn("正在后台同步收藏（20 / 30）", titles)
+        self.assertIn("正在后台同步收藏（38 / 30）", titles)
 
         # A restart with the stored login never shows the window, and the never-shown window
         # still pages by scroll nudges.

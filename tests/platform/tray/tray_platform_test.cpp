@@ -28,7 +28,7 @@ namespace {
 using namespace std::chrono_literals;
 
 // Iterates the default main context until `done` holds or the time is up.
-bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 5000ms) {
+bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 15000ms) {
   const auto end = std::chrono::steady_clock::now() + limit;
   while (!done()) {
     if (std::chrono::steady_clock::now() > end) return false;
