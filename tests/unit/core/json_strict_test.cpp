@@ -171,7 +171,7 @@ namespace {
 TEST(JsonWriter, AgreesWithTheLibraryOnValidText) {
   OJson j = OJson::object();
   j["ascii"] = "plain text with / and ~";
-  j["escapes"] = std::string("\"\\\b\f\n\r\t\x01\x1f\x7f", 12);
+  j["escapes"] = std::string("\"\\\b\f\n\r\t\x01\x1f\x7f");  // ten characters, no NUL
   j["cjk"] = "晓笺 · 砚光纸刊 🌙";
   j["numbers"] = OJson::array({0, -1, 18446744073709551615ULL, 9223372036854775807LL, 2.5});
   j["nested"] = OJson::object({{"b", true}, {"n", nullptr}, {"e", OJson::array()}, {"o", OJson::object()}});
