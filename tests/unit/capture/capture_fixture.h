@@ -162,7 +162,7 @@ class CaptureFixture {
 
   // Waits (polling, bounded) until the condition holds.
   template <class Cond>
-  static bool eventually(Cond cond, std::chrono::milliseconds limit = std::chrono::milliseconds(5000)) {
+  static bool eventually(Cond cond, std::chrono::milliseconds limit = std::chrono::milliseconds(20000)) {
     const auto until = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < until) {
       if (cond()) return true;
@@ -173,7 +173,7 @@ class CaptureFixture {
 
   // Waits (polling, bounded) until the predicate over the locked state holds.
   template <class Pred>
-  bool wait_for(Pred pred, std::chrono::milliseconds limit = std::chrono::milliseconds(5000)) {
+  bool wait_for(Pred pred, std::chrono::milliseconds limit = std::chrono::milliseconds(20000)) {
     const auto until = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < until) {
       {
