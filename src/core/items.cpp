@@ -32,4 +32,18 @@ OJson to_json(const CapturedItemSummary& s) {
   return j;
 }
 
+void write_json(CompactJsonWriter& w, const CapturedItemSummary& s) {
+  w.begin_object();
+  w.key("aweme_id"), w.value(s.aweme_id);
+  w.key("media_kind"), w.value(to_text(s.media_kind));
+  w.key("aweme_type"), w.value(s.aweme_type);
+  w.key("author_name"), w.value(s.author_name);
+  w.key("title"), w.value(s.title);
+  w.key("duration_ms"), w.value(s.duration_ms);
+  w.key("image_count"), w.value(s.image_count);
+  w.key("has_media_url"), w.value(s.has_media_url);
+  w.key("source_endpoint"), w.value(s.source_endpoint);
+  w.end_object();
+}
+
 }  // namespace vesperly

@@ -104,7 +104,7 @@ std::string snapshot_json(const CaptureSnapshot& s) {
   w.key("verification_dir"), w.value(s.verification_dir);
   w.key("recent_items");
   w.begin_array();
-  for (const auto& item : s.recent_items) w.raw(dump_compact(to_json(item)));
+  for (const auto& item : s.recent_items) write_json(w, item);
   w.end_array();
   w.key("recent_logs");
   w.begin_array();

@@ -77,6 +77,16 @@ TEST(Snapshot, CompactJsonHasAll34KeysInOrder) {
             std::string::npos);
 }
 
+TEST(Snapshot, ItemSummaryWritersAgree) {
+  CapturedItem it = item("1234567", true);
+  it.author_name = "作者\"引号\"";
+  it.duration_ms = -5;
+  const auto summary = to_item_summary(it);
+  CompactJsonWriter w;
+  write_json(w, summary);
+  EXPECT_EQ(w.take(), dump_compact(to_json(summary)));
+}
+
 TEST(Snapshot, FortyItemsShowTheNewest25NewestFirst) {
   AppStateInner s;
   for (int i = 0; i < 40; ++i) add(s, std::to_string(1000000 + i), i % 4 == 0);
