@@ -7,35 +7,10 @@ import tempfile
 import unittest
 from pathlib import Path
 
-from harness import ControlError, Program, StandIn, STAND_INS, make_certs
+from harness import INVOKE_IN_PAGE, START_STREAM, ControlError, Program, StandIn, STAND_INS, call_js, make_certs
 
 PAIR = "/api/v3/auth/pair-redeem"
 STREAM = "/api/v2/pipeline/single-link"
-
-# Runs a command from the main page, through the page's own bridge.
-INVOKE_IN_PAGE = """
-try { return { ok: await window.__VESPERLY_INTERNALS__.invoke(cmd, args) }; }
-catch (e) { return { err: String(e) }; }
-"""
-
-# Starts the streaming command with a page channel; messages land in window.__streamMessages.
-START_STREAM = """
-const { Channel } = window.__VESPERLY__.core;
-const ch = new Channel();
-window.__streamMessages = [];
-window.__streamResult = undefined;
-ch.onmessage = (m) => window.__streamMessages.push(m);
-window.__VESPERLY_INTERNALS__.invoke('desktop_stream_single_link', { text: 'q', onEvent: ch })
-  .then((v) => { window.__streamResult = { ok: v }; }, (e) => { window.__streamResult = { err: String(e) }; });
-return true;
-"""
-
-
-def call_js(script, **args):
-    """A script with its arguments bound as JSON values (never as text spliced into code)."""
-    binds = "".join(f"const {k} = {json.dumps(v)};\n" for k, v in args.items())
-    return binds + script
-
 
 class CloudClient(unittest.TestCase):
     @classmethod

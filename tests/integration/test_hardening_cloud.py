@@ -17,30 +17,12 @@ import urllib.request
 from pathlib import Path
 
 from capture_site import PlatformSite, generated
-from harness import Program, StandIn, STAND_INS, make_certs
+from harness import INVOKE_IN_PAGE, START_STREAM, Program, StandIn, STAND_INS, call_js, make_certs
 
 STREAM = "/api/v2/pipeline/single-link"
 MAX_STALL_UNDER_BURST_MS = 1000.0
 
-INVOKE_IN_PAGE = """
-try { return { ok: await window.__VESPERLY_INTERNALS__.invoke(cmd, args) }; }
-catch (e) { return { err: String(e) }; }
-"""
-
-START_STREAM = """
-const { Channel } = window.__VESPERLY__.core;
-const ch = new Channel();
-window.__streamMessages = [];
-window.__streamResult = undefined;
-ch.onmessage = (m) => window.__streamMessages.push(m);
-window.__VESPERLY_INTERNALS__.invoke('desktop_stream_single_link', { text: 'q', onEvent: ch })
-  .then((v) => { window.__streamResult = { ok: v }; }, (e) => { window.__streamResult = { err: String(e) }; });
-return true;
-"""
-
-
-def bind(script, **values):
-    return "".join(f"const {k} = {json.dumps(v)};\n" for k, v in values.items()) + script
+bind = call_js
 
 
 class HostileCloud(unittest.TestCase):

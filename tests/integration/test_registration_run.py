@@ -9,8 +9,7 @@ import unittest
 from pathlib import Path
 
 from capture_site import PlatformSite, generated
-from harness import Program, StandIn, STAND_INS, make_certs
-from test_cloud_client import INVOKE_IN_PAGE, call_js
+from harness import INVOKE_IN_PAGE, Program, StandIn, STAND_INS, call_js, make_certs
 
 BATCH = "/api/v3/sync/batch"
 PAIR = "/api/v3/auth/pair-redeem"
