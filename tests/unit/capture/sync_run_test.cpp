@@ -186,7 +186,12 @@ TEST(SyncRun, OldWindowIsClosedBeforeTheNewOneIsBuilt) {
   f.shell.create_window({"douyin-login", "old", "https://www.douyin.com/", 1, 1, false, {}, ""}, [](Status) {});
   f.shell.logged_in = true;
   spawn_sync_flow(f.app, "manual");
-  ASSERT_TRUE(CaptureFixture::eventually([&] { return f.shell.builds == 2; }));
+  // Wait for the recorded call, not the build counter: the fake counts a build before it
+  // records the call.
+  ASSERT_TRUE(CaptureFixture::eventually([&] {
+    const auto c = f.shell.calls();
+    return std::count(c.begin(), c.end(), "create douyin-login") == 2;
+  }));
   auto calls = f.shell.calls();
   auto close = std::find(calls.begin(), calls.end(), "close douyin-login");
   auto build = std::find(calls.rbegin(), calls.rend(), "create douyin-login");
