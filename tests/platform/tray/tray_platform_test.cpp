@@ -528,18 +528,25 @@ bool icon_centre(int* x, int* y) {
   return found;
 }
 
+// Waits until the XEmbed icon sits in the tray and gives its centre on the screen.
+template <class TrayT>
+void wait_until_docked(TrayT& tray, int* x, int* y) {
+  ASSERT_TRUE(pump_until([&] { return tray.view().host == TrayHost::xembed; }, 10000ms))
+      << "the XEmbed icon never docked";
+  ASSERT_TRUE(pump_until([&] { return icon_centre(x, y); }));
+  pump_for(300ms);  // let the tray map and place the icon
+  ASSERT_TRUE(icon_centre(x, y));
+}
+
 TEST_F(LinuxTrayTest, XEmbedIconDocksIntoATrayAndReportsRealClicks) {
   Trayer trayer;
   ASSERT_TRUE(trayer.started()) << trayer.error();
   Recorder rec;
   auto tray = create_linux_tray(spec_for(rec));
   ASSERT_TRUE(tray) << tray.error();
-  ASSERT_TRUE(pump_until([&] { return (*tray)->view().host == TrayHost::xembed; }, 10000ms))
-      << "the XEmbed icon never docked";
   int x = 0, y = 0;
-  ASSERT_TRUE(pump_until([&] { return icon_centre(&x, &y); }));
-  pump_for(300ms);  // let the tray map and place the icon
-  ASSERT_TRUE(icon_centre(&x, &y));
+  wait_until_docked(**tray, &x, &y);
+  if (::testing::Test::HasFatalFailure()) return;
 
   using K = TrayIconEvent::Kind;
   using B = TrayIconEvent::Button;
@@ -602,12 +609,9 @@ TEST_F(LinuxTrayTest, DISABLED_XEmbedLeftClickOpensTheMenu) {
   Recorder rec;
   auto tray = create_linux_tray(spec_for(rec));
   ASSERT_TRUE(tray) << tray.error();
-  ASSERT_TRUE(pump_until([&] { return (*tray)->view().host == TrayHost::xembed; }, 10000ms))
-      << "the XEmbed icon never docked";
   int x = 0, y = 0;
-  ASSERT_TRUE(pump_until([&] { return icon_centre(&x, &y); }));
-  pump_for(300ms);  // let the tray map and place the icon
-  ASSERT_TRUE(icon_centre(&x, &y));
+  wait_until_docked(**tray, &x, &y);
+  if (::testing::Test::HasFatalFailure()) return;
 
   using K = TrayIconEvent::Kind;
   using B = TrayIconEvent::Button;
