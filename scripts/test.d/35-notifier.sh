@@ -14,33 +14,15 @@ done
 daemon=/usr/lib/notification-daemon/notification-daemon
 [ -x "$daemon" ] || { echo "missing $daemon (package notification-daemon)" >&2; exit 1; }
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-mkdir -m 0700 "$work/home" "$work/runtime"
-export HOME="$work/home" XDG_RUNTIME_DIR="$work/runtime" XDG_DATA_HOME="$work/home/.local/share"
-export XDG_CONFIG_HOME="$work/home/.config" XDG_CACHE_HOME="$work/home/.cache"
-unset DISPLAY WAYLAND_DISPLAY
-
-cat > "$work/bare-bus.conf" <<CONF
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:dir=$work/runtime</listen>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-CONF
+. scripts/lib/session.sh
+private_session
 
 echo "--- notifier: no service, then the stand-in service"
-dbus-run-session --config-file="$work/bare-bus.conf" -- "$notifier" --gtest_filter=-*RealDaemon*
+dbus-run-session --config-file="$bare_bus_config" -- "$notifier" --gtest_filter=-*RealDaemon*
 
 echo "--- notifier: notification-daemon under Xvfb"
 export NOTIFIER="$notifier" DAEMON="$daemon"
-dbus-run-session --config-file="$work/bare-bus.conf" -- xvfb-run -a bash -c '
+dbus-run-session --config-file="$bare_bus_config" -- xvfb-run -a bash -c '
   "$DAEMON" & daemon_pid=$!
   status=0
   VESPERLY_REAL_NOTIFICATION_DAEMON=1 "$NOTIFIER" --gtest_filter=*RealDaemon* || status=$?

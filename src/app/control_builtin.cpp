@@ -1,6 +1,10 @@
+#include <atomic>
 #include <chrono>
 #include <deque>
+#include <memory>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include "app/control_socket.h"
 #include "core/app.h"
@@ -20,12 +24,68 @@ Result<std::string> text_field(const Json& req, const char* key) {
   return it->get<std::string>();
 }
 
+// A `wait_events` request still waiting for an event of its window.
+struct EventWaiter {
+  std::string window;
+  std::uint64_t since = 0;
+  std::vector<std::string> keys;
+  ControlReply reply;
+  std::shared_ptr<std::atomic<bool>> done;
+};
+
+struct LoggedEvent {
+  std::uint64_t seq = 0;
+  std::string window;
+  std::string event;
+  std::string payload;  // as sent; read only when a test asks for it
+};
+
+// A payload as a JSON value (its text when it is not JSON); with `keys`, only those members
+// of an object payload.
+Json payload_value(const std::string& payload, const std::vector<std::string>& keys) {
+  auto parsed = parse_strict_json(payload);
+  if (!parsed) return Json(payload);
+  if (keys.empty() || !parsed->is_object()) return std::move(parsed.value());
+  Json picked = Json::object();
+  for (const auto& k : keys) {
+    if (auto it = parsed->find(k); it != parsed->end()) picked[k] = std::move(*it);
+  }
+  return picked;
+}
+
 // Every event sent to every window, in order, numbered from 1.
 struct EventLog {
   std::mutex m;
   std::uint64_t next = 1;
-  std::deque<Json> entries;  // {"seq", "window", "event", "payload"}
+  std::deque<LoggedEvent> entries;
+  std::vector<EventWaiter> waiters;
+
+  // The events of `window` after `since`; the caller holds `m`.
+  Json after(const std::string& window, std::uint64_t since, const std::vector<std::string>& keys = {}) const {
+    Json out = Json::array();
+    for (const auto& e : entries) {
+      if (e.seq > since && e.window == window) {
+        out.push_back({{"seq", e.seq}, {"event", e.event}, {"payload", payload_value(e.payload, keys)}});
+      }
+    }
+    return out;
+  }
 };
+
+Result<std::uint64_t> since_field(const Json& req) {
+  const auto since_it = req.find("since");
+  if (since_it == req.end() || since_it->is_null()) return std::uint64_t{0};
+  if (!since_it->is_number_unsigned() && !since_it->is_number_integer()) {
+    return make_error("`since` must be a sequence number");
+  }
+  return since_it->get<std::int64_t>() < 0 ? std::uint64_t{0} : since_it->get<std::uint64_t>();
+}
+
+// Ends a `wait_events` request that saw no event in its time with an empty list.
+Task<void> end_wait_after(std::chrono::milliseconds limit, ControlReply reply, std::shared_ptr<std::atomic<bool>> done) {
+  co_await sleep_for(limit);
+  if (!done->exchange(true)) reply(Json::array());
+}
 
 Json outcome_to_json(const CommandOutcome& outcome) { return Json::parse(dump_compact(outcome.value())); }
 
@@ -33,13 +93,24 @@ Json outcome_to_json(const CommandOutcome& outcome) { return Json::parse(dump_co
 
 void add_builtin_control_ops(ControlOps& ops, App& app, GtkShell& shell) {
   auto log = std::make_shared<EventLog>();
+  // Runs for every event the program sends: it only keeps the text, so that the log costs the
+  // program next to nothing while a benchmark measures it.
   shell.set_event_observer([log](const std::string& label, const std::string& event, const std::string& payload) {
-    auto parsed = parse_strict_json(payload);
-    std::lock_guard g(log->m);
-    log->entries.push_back({{"seq", log->next++}, {"window", label}, {"event", event},
-                            {"payload", parsed ? parsed.value() : Json(payload)}});
-    // Tests read recent events; a long session must not grow without bound.
-    if (log->entries.size() > 20000) log->entries.pop_front();
+    std::vector<std::pair<ControlReply, Json>> wake;
+    {
+      std::lock_guard g(log->m);
+      log->entries.push_back({log->next++, label, event, payload});
+      // Tests read recent events; a long session must not grow without bound.
+      if (log->entries.size() > 20000) log->entries.pop_front();
+      std::erase_if(log->waiters, [&](EventWaiter& w) {
+        if (w.done->load()) return true;
+        if (w.window != label || w.done->exchange(true)) return false;
+        wake.emplace_back(std::move(w.reply), log->after(w.window, w.since, w.keys));
+        return true;
+      });
+    }
+    // Answered outside the lock: a reply may run the next request at once.
+    for (auto& [reply, events] : wake) reply(std::move(events));
   });
 
   ops.add("ping", [](const Json&, ControlReply reply) { reply(Json("pong")); });
@@ -68,20 +139,12 @@ void add_builtin_control_ops(ControlOps& ops, App& app, GtkShell& shell) {
   ops.add("events", [log](const Json& req, ControlReply reply) {
     auto window = text_field(req, "window");
     if (!window) return reply(Error{window.error()});
-    const auto since_it = req.find("since");
-    std::uint64_t since = 0;
-    if (since_it != req.end() && !since_it->is_null()) {
-      if (!since_it->is_number_unsigned() && !since_it->is_number_integer()) {
-        return reply(make_error("`since` must be a sequence number"));
-      }
-      since = since_it->get<std::int64_t>() < 0 ? 0 : since_it->get<std::uint64_t>();
-    }
-    Json out = Json::array();
-    std::lock_guard g(log->m);
-    for (const auto& e : log->entries) {
-      if (e["window"] == *window && e["seq"].get<std::uint64_t>() > since) {
-        out.push_back({{"seq", e["seq"]}, {"event", e["event"]}, {"payload", e["payload"]}});
-      }
+    auto since = since_field(req);
+    if (!since) return reply(Error{since.error()});
+    Json out;
+    {
+      std::lock_guard g(log->m);
+      out = log->after(*window, *since);
     }
     reply(std::move(out));
   });
@@ -148,6 +211,61 @@ void add_builtin_control_ops(ControlOps& ops, App& app, GtkShell& shell) {
   ops.add("publish", [&app](const Json&, ControlReply reply) {
     if (!app.state) return reply(make_error("the setup hook has not run"));
     auto locked = app.state->lock();
+    publish(app, locked);
+    reply(Json(nullptr));
+  });
+  // Like `events`, but when the window has no event after `since` yet, answers with the first
+  // ones sent within `timeout_ms` (default 10000), or with an empty list after it. `keys`
+  // (optional, a list of texts) keeps only those members of object payloads. Lets a benchmark
+  // follow a run without polling the program.
+  ops.add("wait_events", [log, &app](const Json& req, ControlReply reply) {
+    auto window = text_field(req, "window");
+    if (!window) return reply(Error{window.error()});
+    auto since = since_field(req);
+    if (!since) return reply(Error{since.error()});
+    std::vector<std::string> keys;
+    if (auto k = req.find("keys"); k != req.end() && !k->is_null()) {
+      if (!k->is_array()) return reply(make_error("`keys` must be a list of texts"));
+      for (const auto& key : *k) {
+        if (!key.is_string()) return reply(make_error("`keys` must be a list of texts"));
+        keys.push_back(key.get<std::string>());
+      }
+    }
+    const auto timeout_it = req.find("timeout_ms");
+    std::int64_t timeout_ms = 10000;
+    if (timeout_it != req.end() && !timeout_it->is_null()) {
+      if (!timeout_it->is_number_integer() || timeout_it->get<std::int64_t>() < 0) {
+        return reply(make_error("`timeout_ms` must be a whole number of milliseconds"));
+      }
+      timeout_ms = timeout_it->get<std::int64_t>();
+    }
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    Json ready;
+    bool answer_now = false;
+    {
+      std::lock_guard g(log->m);
+      ready = log->after(*window, *since, keys);
+      answer_now = !ready.empty() || timeout_ms == 0;
+      if (!answer_now) log->waiters.push_back({*window, *since, std::move(keys), reply, done});
+    }
+    if (answer_now) return reply(std::move(ready));
+    app.runtime->spawn(end_wait_after(std::chrono::milliseconds(timeout_ms), reply, done));
+  });
+  // The number of items a run collects before it registers them (30 unless set here), for
+  // runs of more than one batch. Refused while a run is in progress: the run in flight
+  // compares its count against this value on every page.
+  ops.add("target_count", [&app](const Json& req, ControlReply reply) {
+    if (!app.state) return reply(make_error("the setup hook has not run"));
+    auto it = req.find("value");
+    if (it == req.end() || !it->is_number_unsigned() || it->get<std::uint64_t>() == 0) {
+      return reply(make_error("`value` must be a whole number above 0"));
+    }
+    auto locked = app.state->lock();
+    if (locked->sync_running) {
+      locked.unlock();
+      return reply(make_error("a synchronisation run is in progress"));
+    }
+    locked->target_count = it->get<std::uint64_t>();
     publish(app, locked);
     reply(Json(nullptr));
   });

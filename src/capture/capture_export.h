@@ -33,6 +33,12 @@ struct DesensitizedExport {
 DesensitizedExport build_capture_export(const AppStateInner& state);
 OJson to_json(const DesensitizedExport& e);
 OJson to_json(const SampleArtifactResult& r);
+// The file's text: `e` as indented JSON, the same bytes as dump_pretty(to_json(e)), written
+// into `room` (whose contents are dropped).
+std::string capture_export_text(const DesensitizedExport& e, std::string room = {});
+// The same as capture_export_text(build_capture_export(state), room), without copying the
+// items first. Call with the state lock held.
+std::string capture_export_text(const AppStateInner& state, std::string room = {});
 // Call with the state lock held, so the file always shows one state. Failures are ignored:
 // the next write tries again. The folder is not created here.
 void write_capture_export(const AppStateInner& state);

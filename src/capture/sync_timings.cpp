@@ -42,6 +42,17 @@ SyncTimings fast_sync_timings() {
   return t;
 }
 
+SyncTimings no_wait_sync_timings() {
+  using std::chrono::milliseconds;
+  SyncTimings t;
+  t.first_login_check = milliseconds(0);
+  t.login_check_period = milliseconds(50);
+  t.after_navigation = milliseconds(0);
+  t.page_delay_min = milliseconds(0);
+  t.page_delay_max = milliseconds(0);
+  return t;
+}
+
 std::chrono::milliseconds draw_page_delay(const SyncTimings& timings) {
   static std::mutex m;
   static std::mt19937_64 engine{std::random_device{}()};

@@ -24,6 +24,12 @@ SyncTimings sync_timings();
 void set_sync_timings(const SyncTimings& timings);
 // The --fast option: every fixed wait and the page delay become 0 to 50 ms.
 SyncTimings fast_sync_timings();
+// The test build's --no-waits option (benchmarks of a whole run): the first login check, the
+// pause after navigating and the page delay become exactly 0. The login check period stays at
+// 50 ms so that a run waiting for a QR login polls instead of spinning, and the window polls
+// and the closed-window watch keep their values: none of them lies on the path of a run with
+// a stored login.
+SyncTimings no_wait_sync_timings();
 
 // A whole number of milliseconds drawn uniformly from [page_delay_min, page_delay_max].
 std::chrono::milliseconds draw_page_delay(const SyncTimings& timings);

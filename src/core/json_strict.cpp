@@ -319,6 +319,62 @@ void CompactJsonWriter::raw(std::string_view json) {
   out_.append(json);
 }
 
+void IndentedJsonWriter::separate() {
+  if (after_key_) {
+    after_key_ = false;
+    return;
+  }
+  if (!has_member_.empty()) {
+    if (has_member_.back()) out_.push_back(',');
+    has_member_.back() = true;
+    append_newline_indent(out_, 2, static_cast<int>(has_member_.size()));
+  }
+}
+void IndentedJsonWriter::open(char c) {
+  separate();
+  out_.push_back(c);
+  has_member_.push_back(false);
+}
+void IndentedJsonWriter::close(char c) {
+  const bool any = has_member_.back();
+  has_member_.pop_back();
+  if (any) append_newline_indent(out_, 2, static_cast<int>(has_member_.size()));
+  out_.push_back(c);
+}
+void IndentedJsonWriter::key(std::string_view k) {
+  separate();
+  append_json_string(out_, k);
+  out_.append(": ");
+  after_key_ = true;
+}
+void IndentedJsonWriter::value(std::string_view s) {
+  separate();
+  append_json_string(out_, s);
+}
+void IndentedJsonWriter::value(const std::optional<std::string>& s) {
+  if (s) {
+    value(std::string_view(*s));
+  } else {
+    null();
+  }
+}
+void IndentedJsonWriter::value(std::uint64_t n) {
+  separate();
+  out_.append(std::to_string(n));
+}
+void IndentedJsonWriter::value(std::int64_t n) {
+  separate();
+  out_.append(std::to_string(n));
+}
+void IndentedJsonWriter::value(bool b) {
+  separate();
+  out_.append(b ? "true" : "false");
+}
+void IndentedJsonWriter::null() {
+  separate();
+  out_.append("null");
+}
+
 std::string dump_compact(const OJson& value) {
   std::string out;
   out.reserve(256);

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -64,6 +65,37 @@ class CompactJsonWriter {
   void null();
   // An already serialised JSON value.
   void raw(std::string_view json);
+  std::string take() { return std::move(out_); }
+
+ private:
+  void open(char c);
+  void close(char c);
+  void separate();
+  std::string out_;
+  std::vector<bool> has_member_;
+  bool after_key_ = false;
+};
+
+// The same, with the layout of dump_pretty (two spaces per level, ": " after a key, "[]" and
+// "{}" when empty), for large records written often (the capture export). Writes into a
+// buffer handed in, so a caller can keep its room from one write to the next.
+class IndentedJsonWriter {
+ public:
+  explicit IndentedJsonWriter(std::string buffer = {}) : out_(std::move(buffer)) { out_.clear(); }
+  void begin_object() { open('{'); }
+  void end_object() { close('}'); }
+  void begin_array() { open('['); }
+  void end_array() { close(']'); }
+  void key(std::string_view k);
+  void value(std::string_view s);
+  void value(const char* s) { value(std::string_view(s)); }
+  void value(const std::string& s) { value(std::string_view(s)); }
+  void value(const std::optional<std::string>& s);
+  void value(std::uint64_t n);
+  void value(std::uint32_t n) { value(static_cast<std::uint64_t>(n)); }
+  void value(std::int64_t n);
+  void value(bool b);
+  void null();
   std::string take() { return std::move(out_); }
 
  private:

@@ -27,10 +27,12 @@ import os
 import shutil
 import signal
 import socket
+import ssl
 import subprocess
 import tempfile
 import threading
 import time
+import urllib.request
 import uuid
 from pathlib import Path
 
@@ -132,6 +134,28 @@ class Control:
             time.sleep(interval)
 
 
+# The default schedule's slots (Beijing time, as the default timezone mode reads them) and how
+# long the scheduler acts on each.
+_SLOTS_MINUTES = (23 * 60, 6 * 60 + 30)
+_SLOT_WINDOW_MINUTES = 15
+_BEIJING = 8 * 3600
+
+
+def quiet_clock_offset(now=None, test_minutes=40):
+    """An offset (seconds) for the program's clock that keeps the next `test_minutes` clear of
+    every default schedule slot, so that a test started at 23:05 Beijing does not meet a
+    scheduled run. 0 whenever the real time is already clear. Tests that move the clock
+    themselves (the `clock` operation) replace it."""
+    now = time.time() if now is None else now
+    for shift_hours in (0, -2, 2, -4, 4):
+        start = int((now + shift_hours * 3600 + _BEIJING) // 60)
+        clear = all(not 0 <= (start + m) % (24 * 60) - slot <= _SLOT_WINDOW_MINUTES
+                    for m in range(test_minutes + 1) for slot in _SLOTS_MINUTES)
+        if clear:
+            return shift_hours * 3600
+    return 0
+
+
 class Program:
     """One run of build/vesperly-desktop-test in a private session.
 
@@ -157,6 +181,7 @@ class Program:
                 self.options += [flag, str(value)]
         if fast:
             self.options.append("--fast")
+        self.options += ["--clock-offset", str(quiet_clock_offset())]
         self.options += list(extra_args)
         self.extra_env = dict(env or {})
         self.start_timeout = start_timeout
@@ -295,6 +320,37 @@ class Program:
                         "!!document.getElementById('root') && document.getElementById('root').childElementCount > 0"),
             timeout=timeout, what="the interface in the main window")
 
+    def display_env(self):
+        """DISPLAY and XAUTHORITY of the run's X server (xvfb-run picks them), read from the
+        program's own environment, for X clients such as xdotool to reach its windows."""
+        me = os.getpid()
+        needle = f"VESPERLY_HARNESS_RUN={self.marker}".encode()
+        binary = self.binary.resolve()
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit() or int(entry) == me:
+                continue
+            try:
+                if Path(os.readlink(f"/proc/{entry}/exe")) != binary:
+                    continue
+                with open(f"/proc/{entry}/environ", "rb") as f:
+                    variables = f.read().split(b"\0")
+            except OSError:
+                continue
+            if needle not in variables:
+                continue
+            found = dict(v.decode(errors="replace").split("=", 1) for v in variables if b"=" in v)
+            return {k: found[k] for k in ("DISPLAY", "XAUTHORITY") if k in found}
+        raise RuntimeError("the program's process was not found")
+
+    def xdotool(self, *args, timeout=15.0):
+        """Runs xdotool against the run's X display; returns its output."""
+        env = dict(os.environ, **self.display_env())
+        done = subprocess.run(["xdotool", *map(str, args)], env=env, capture_output=True, text=True,
+                              timeout=timeout)
+        if done.returncode != 0:
+            raise RuntimeError(f"xdotool {' '.join(map(str, args))} failed: {done.stderr.strip()}")
+        return done.stdout
+
 
 # --- stand-ins ------------------------------------------------------------------------------
 
@@ -350,6 +406,59 @@ class StandIn:
                 except ProcessLookupError:
                     pass
                 self.proc.wait(timeout=5)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+        return False
+
+
+class CloudStandIn:
+    """The stand-in cloud (tests/stand-ins/cloud/server.mjs) on 127.0.0.1 over HTTPS with the
+    certificates of make_certs, and its control requests: scripted replies, the log of the
+    requests it received, a reset of both. `args` go to the server as they stand."""
+
+    def __init__(self, certs, *args):
+        self.certs = certs
+        self.server = StandIn(STAND_INS / "cloud" / "server.mjs", "--cert", certs["cert"], "--key", certs["key"],
+                              *args)
+        self.base = f"https://127.0.0.1:{self.server.port}"
+        self._ssl = ssl.create_default_context(cafile=str(certs["ca"]))
+
+    @property
+    def port(self):
+        return self.server.port
+
+    def request(self, method, path, body=None):
+        """One request to the stand-in over HTTPS; its JSON answer."""
+        data = None if body is None else json.dumps(body).encode()
+        req = urllib.request.Request(self.base + path, data=data, method=method)
+        with urllib.request.urlopen(req, context=self._ssl, timeout=10) as r:
+            return json.loads(r.read())
+
+    def script(self, method, path, *replies, sticky=False):
+        """Queues replies for METHOD path (query ignored); a sticky single reply answers every
+        request from then on."""
+        return self.request("POST", "/__control/script", {"method": method, "path": path, "replies": list(replies),
+                                                          "sticky": sticky})
+
+    def log(self):
+        """Every request received since the last reset: {method, path, headers, body, ...}."""
+        return self.request("GET", "/__control/log")
+
+    def reset(self):
+        return self.request("POST", "/__control/reset", {})
+
+    @staticmethod
+    def header(entry, name):
+        """The first value of header `name` (any case) in a logged request, or None."""
+        values = [v for k, v in entry["headers"] if k.lower() == name.lower()]
+        return values[0] if values else None
+
+    def stop(self):
+        self.server.stop()
 
     def __enter__(self):
         return self

@@ -3,16 +3,11 @@ the stand-in platform site. A recorder in the page reads the messages the hook h
 bridge; the program receives them too."""
 
 import json
-import shutil
-import tempfile
 import time
 import unittest
-from pathlib import Path
 
-from capture_site import LIST_PATH, PlatformSite
-from harness import ROOT, ControlError, Program, make_certs
-
-LOGIN = "douyin-login"
+from capture_site import LIST_PATH, LOGIN, STALL, RunAtLogin
+from harness import ROOT, ControlError
 HOOK_SOURCE = (ROOT / "src" / "capture" / "page_hook.js").read_text(encoding="utf-8")
 
 # Keeps every hook message of this page load in window.__sent (page world, like the hook).
@@ -27,9 +22,6 @@ window.addEventListener('vesperly:invoke', (e) => {
 return true;
 """
 
-STALL = {"json": {"status_code": 0, "aweme_list": [], "cursor": "c"}}  # has_more missing: the run waits
-
-
 def long_page(extra):
     body = {"status_code": 0, "aweme_list": [], "padding": "x" * 300}
     body.update(extra)
@@ -39,30 +31,17 @@ def long_page(extra):
 class PageHookTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.cert_dir = Path(tempfile.mkdtemp(prefix="vesperly-hook-certs-"))
-        cls.certs = make_certs(cls.cert_dir)
-        cls.site = PlatformSite(cls.certs)
-        cls.app = Program(platform_origin=cls.site.origin, trust_cert=cls.certs["cert"])
+        cls.capture_run = RunAtLogin("vesperly-hook-certs-")
+        cls.site, cls.app = cls.capture_run.site, cls.capture_run.app
         try:
-            cls.app.start()
-            c = cls.app.control
-            cls.site.scenario([STALL] * 50)
-            c.invoke("main", "start_auto_sync", {})
-            c.wait_for(lambda: c.call("snapshot")["stage"] == "waiting_login", what="the QR stage", timeout=30)
-            cls.site.complete_login()
-            c.wait_for(lambda: c.call("snapshot")["stage"] == "syncing_list", what="the login", timeout=30)
-            # The hook's login message can move the stage before the login wait's next check
-            # (one second later), which may still ask for the favourites page: let it pass.
-            time.sleep(2.5)
+            cls.capture_run.log_in()
         except BaseException:
-            cls.tearDownClass()
+            cls.capture_run.stop()
             raise
 
     @classmethod
     def tearDownClass(cls):
-        cls.app.stop()
-        cls.site.stop()
-        shutil.rmtree(cls.cert_dir, ignore_errors=True)
+        cls.capture_run.stop()
 
     # --- helpers -------------------------------------------------------------------------
 

@@ -7,7 +7,7 @@ import tempfile
 import unittest
 from pathlib import Path
 
-from harness import INVOKE_IN_PAGE, START_STREAM, ControlError, Program, StandIn, STAND_INS, call_js, make_certs
+from harness import INVOKE_IN_PAGE, START_STREAM, CloudStandIn, ControlError, Program, call_js, make_certs
 
 PAIR = "/api/v3/auth/pair-redeem"
 STREAM = "/api/v2/pipeline/single-link"
@@ -17,9 +17,8 @@ class CloudClient(unittest.TestCase):
     def setUpClass(cls):
         cls.tmp = tempfile.TemporaryDirectory(prefix="vesperly-cloud-it-")
         cls.certs = make_certs(Path(cls.tmp.name) / "certs")
-        cls.cloud = StandIn(STAND_INS / "cloud" / "server.mjs", "--cert", cls.certs["cert"], "--key", cls.certs["key"])
-        cls.base = f"https://127.0.0.1:{cls.cloud.port}"
-        cls.app = Program(cloud_base_url=cls.base, ca_file=cls.certs["ca"], keep_root=False,
+        cls.cloud = CloudStandIn(cls.certs)
+        cls.app = Program(cloud_base_url=cls.cloud.base, ca_file=cls.certs["ca"], keep_root=False,
                           env={"VESPERLY_KEYRING_PASSWORD": "cloud-it-keyring"}).start()
         cls.control = cls.app.control
         cls.control.wait_for(lambda: cls.control.eval("main", "return !!(window.__VESPERLY__ && window.__VESPERLY__.core)"),
@@ -33,25 +32,10 @@ class CloudClient(unittest.TestCase):
 
     # --- helpers ---------------------------------------------------------------------------
 
-    def stand_in(self, method, path, body=None):
-        import ssl
-        import urllib.request
-        ctx = ssl.create_default_context(cafile=str(self.certs["ca"]))
-        data = None if body is None else json.dumps(body).encode()
-        req = urllib.request.Request(self.base + path, data=data, method=method)
-        with urllib.request.urlopen(req, context=ctx, timeout=10) as r:
-            return json.loads(r.read())
-
-    def script(self, method, path, *replies, sticky=False):
-        self.stand_in("POST", "/__control/script", {"method": method, "path": path, "replies": list(replies), "sticky": sticky})
-
-    def log(self):
-        return self.stand_in("GET", "/__control/log")
-
     def last(self, method, path):
         """The last request the stand-in received for that method and path (the interface
         in the main window makes cloud calls of its own meanwhile)."""
-        hits = [e for e in self.log() if e["method"] == method and e["path"].split("?")[0] == path]
+        hits = [e for e in self.cloud.log() if e["method"] == method and e["path"].split("?")[0] == path]
         self.assertTrue(hits, f"no {method} {path} reached the stand-in")
         return hits[-1]
 
@@ -61,18 +45,13 @@ class CloudClient(unittest.TestCase):
     def snapshot(self):
         return self.control.call("snapshot")
 
-    @staticmethod
-    def header(entry, name):
-        values = [v for k, v in entry["headers"] if k.lower() == name.lower()]
-        return values[0] if values else None
-
     def setUp(self):
-        self.stand_in("POST", "/__control/reset", {})
+        self.cloud.reset()
 
     # --- tests -----------------------------------------------------------------------------
 
     def test_pairing_proxies_and_logout(self):
-        self.script("POST", PAIR, {"status": 200, "json": {"ok": True, "sessionId": "sess-1", "clientType": "desktop",
+        self.cloud.script("POST", PAIR, {"status": 200, "json": {"ok": True, "sessionId": "sess-1", "clientType": "desktop",
                                                            "expiresAt": 1, "token": "  dev-token-1 "}})
         r = self.page("pair_device_with_code", {"code": "ab1-2 cd"})
         self.assertIn("ok", r, r)
@@ -83,13 +62,13 @@ class CloudClient(unittest.TestCase):
         self.assertEqual(snap["cloud"]["device_id"], "sess-1")
         sent = self.last("POST", PAIR)
         self.assertEqual(json.loads(sent["body"])["code"], "AB12CD")
-        self.assertIsNone(self.header(sent, "Authorization"))
+        self.assertIsNone(self.cloud.header(sent, "Authorization"))
 
         # The request proxy carries the stored bearer; the page gets status and body only.
-        self.script("GET", "/api/v3/me", {"status": 200, "json": {"name": "reader"}})
+        self.cloud.script("GET", "/api/v3/me", {"status": 200, "json": {"name": "reader"}})
         r = self.page("desktop_api_request", {"method": "get", "path": " /api/v3/me "})
         self.assertEqual(r["ok"], {"status": 200, "body": '{"name":"reader"}'})
-        self.assertEqual(self.header(self.last("GET", "/api/v3/me"), "Authorization"), "Bearer dev-token-1")
+        self.assertEqual(self.cloud.header(self.last("GET", "/api/v3/me"), "Authorization"), "Bearer dev-token-1")
         self.assertNotIn("dev-token-1", json.dumps(r))
 
         # Refusals never reach the cloud.
@@ -98,13 +77,13 @@ class CloudClient(unittest.TestCase):
                                     ("/api/v3/%2e%2e/auth/redeem", "GET", "INVALID_API_PATH"),
                                     ("/api/v3/me", "TRACE", "INVALID_HTTP_METHOD")):
             self.assertEqual(self.page("desktop_api_request", {"method": method, "path": path}), {"err": error})
-        reached = {e["path"] for e in self.log()}
+        reached = {e["path"] for e in self.cloud.log()}
         self.assertFalse(reached & {"/api/v3/auth/redeem", "/api/v3/auth/redeem#x", "/api/v3/%2e%2e/auth/redeem"}, reached)
-        self.assertFalse([e for e in self.log() if e["method"] == "TRACE"])
+        self.assertFalse([e for e in self.cloud.log() if e["method"] == "TRACE"])
 
         # A 401 re-reads the store (the token stays) and publishes a snapshot.
         seq = max([e["seq"] for e in self.control.events("main")] or [0])
-        self.script("GET", "/api/v3/me", {"status": 401, "json": {"error": "UNAUTHORIZED"}})
+        self.cloud.script("GET", "/api/v3/me", {"status": 401, "json": {"error": "UNAUTHORIZED"}})
         r = self.page("desktop_api_request", {"method": "GET", "path": "/api/v3/me"})
         self.assertEqual(r["ok"]["status"], 401)
         updates = [e for e in self.control.events("main", since=seq) if e["event"] == "capture-updated"]
@@ -112,28 +91,28 @@ class CloudClient(unittest.TestCase):
         self.assertTrue(updates[-1]["payload"]["device_token_stored"])
 
         # Sign-in through the desktop: the token is stored and taken out of the reply.
-        self.script("POST", "/api/v3/auth/redeem", {"status": 200, "json": {"token": "signin-tok", "user": {"id": 7}}})
+        self.cloud.script("POST", "/api/v3/auth/redeem", {"status": 200, "json": {"token": "signin-tok", "user": {"id": 7}}})
         r = self.page("desktop_auth_request", {"path": "/api/v3/auth/redeem", "body": '{"code":"x","clientType":"web"}'})
         self.assertEqual(r["ok"], {"status": 200, "body": '{"user":{"id":7}}', "token_stored": True, "token_cleared": False})
         sent = json.loads(self.last("POST", "/api/v3/auth/redeem")["body"])
         self.assertEqual(sent, {"clientType": "desktop", "code": "x", "deviceLabel": "Windows · 晓笺桌面端", "returnToken": True})
-        self.script("GET", "/api/v3/me", {"status": 200, "body": "{}"})
+        self.cloud.script("GET", "/api/v3/me", {"status": 200, "body": "{}"})
         self.page("desktop_api_request", {"method": "GET", "path": "/api/v3/me"})
-        self.assertEqual(self.header(self.last("GET", "/api/v3/me"), "Authorization"), "Bearer signin-tok")
+        self.assertEqual(self.cloud.header(self.last("GET", "/api/v3/me"), "Authorization"), "Bearer signin-tok")
 
         # Logout removes the token whatever the status, and forgets the pairing.
-        self.script("POST", "/api/v3/auth/logout", {"status": 500, "body": "down"})
+        self.cloud.script("POST", "/api/v3/auth/logout", {"status": 500, "body": "down"})
         r = self.page("desktop_auth_request", {"path": "/api/v3/auth/logout"})
         self.assertEqual(r["ok"], {"status": 500, "body": "down", "token_stored": False, "token_cleared": True})
         snap = self.snapshot()
         self.assertFalse(snap["device_token_stored"])
         self.assertIsNone(snap["cloud"]["device_id"])
-        self.script("GET", "/api/v3/me", {"status": 200, "body": "{}"})
+        self.cloud.script("GET", "/api/v3/me", {"status": 200, "body": "{}"})
         self.page("desktop_api_request", {"method": "GET", "path": "/api/v3/me"})
-        self.assertIsNone(self.header(self.last("GET", "/api/v3/me"), "Authorization"))
+        self.assertIsNone(self.cloud.header(self.last("GET", "/api/v3/me"), "Authorization"))
 
     def test_token_survives_a_restart_in_the_keyring(self):
-        self.script("POST", PAIR, {"status": 200, "json": {"ok": True, "sessionId": "sess-2", "clientType": "desktop",
+        self.cloud.script("POST", PAIR, {"status": 200, "json": {"ok": True, "sessionId": "sess-2", "clientType": "desktop",
                                                            "expiresAt": 1, "token": "kept-token"}})
         self.assertIn("ok", self.page("pair_device_with_code", {"code": "ZZ9ZZ9", "deviceName": "书房"}))
         self.app.restart()
@@ -143,14 +122,14 @@ class CloudClient(unittest.TestCase):
         snap = self.snapshot()
         self.assertTrue(snap["device_token_stored"], "recomputed from the keyring at start-up")
         self.assertEqual(snap["cloud"]["account_label"], "晓笺读者（书房）")
-        self.script("GET", "/api/v3/me", {"status": 200, "body": "{}"})
+        self.cloud.script("GET", "/api/v3/me", {"status": 200, "body": "{}"})
         self.page("desktop_api_request", {"method": "GET", "path": "/api/v3/me"})
-        self.assertEqual(self.header(self.last("GET", "/api/v3/me"), "Authorization"), "Bearer kept-token")
+        self.assertEqual(self.cloud.header(self.last("GET", "/api/v3/me"), "Authorization"), "Bearer kept-token")
         r = self.control.invoke("main", "disconnect_device")
         self.assertFalse(r["device_token_stored"])
 
     def test_stream_is_relayed_event_by_event_before_it_ends(self):
-        self.script("POST", STREAM, {"status": 200, "headers": {"content-type": "text/event-stream"},
+        self.cloud.script("POST", STREAM, {"status": 200, "headers": {"content-type": "text/event-stream"},
                                      "chunks": [{"data": "event: step\ndata: 1\n\n"},
                                                 {"data": "data: 2\r\n\r\n", "delayMs": 100}],
                                      "hangAfter": True})
@@ -164,7 +143,7 @@ class CloudClient(unittest.TestCase):
                           "the events came while the reply was still open")
 
         # A whole stream: events in order, then done; the command resolves to null.
-        self.script("POST", STREAM, {"status": 200, "headers": {"content-type": "text/event-stream"},
+        self.cloud.script("POST", STREAM, {"status": 200, "headers": {"content-type": "text/event-stream"},
                                      "chunks": [{"data": "data: a\n\nda"}, {"data": "ta: b\n\ndata: c", "delayMs": 50}]})
         self.control.eval("main", START_STREAM)
         result = self.control.wait_for(lambda: self.control.eval("main", "return window.__streamResult ?? null"),

@@ -5,20 +5,13 @@ deeply nested and wrong-typed messages, raw bridge messages a page can forge, an
 half-changed, the program keeps answering, and no well-formed message is lost."""
 
 import json
-import shutil
-import tempfile
 import time
 import unittest
-from pathlib import Path
 
-from capture_site import PlatformSite
-from harness import Program, make_certs
-
-LOGIN = "douyin-login"
-LIST_PATH = "/aweme/v1/web/aweme/listcollection/"
+from capture_site import LIST_PATH, LOGIN, RunAtLogin
+from harness import call_js
 ARG_ERROR = "invalid args `payload` for command `ingest_xhr_capture`: "
 TOO_LARGE = "CAPTURE_PAYLOAD_TOO_LARGE"
-STALL = {"json": {"status_code": 0, "aweme_list": [], "cursor": "c"}}
 
 # Calls the bridge as the page would; `args` is bound as a JSON value, never spliced as code.
 INVOKE = """
@@ -44,10 +37,6 @@ return await new Promise((resolve) => {
 """
 
 
-def bind(script, **values):
-    return "".join(f"const {k} = {json.dumps(v)};\n" for k, v in values.items()) + script
-
-
 def payload(kind="diag", path="/x", body="", status=200, **over):
     p = {"kind": kind, "transport": "fetch", "method": "GET", "path": path, "status": status,
          "bytes": len(body) if isinstance(body, str) else 0, "body": body}
@@ -65,34 +54,18 @@ def stable(snapshot):
 class HostileIngest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.cert_dir = Path(tempfile.mkdtemp(prefix="vesperly-hostile-certs-"))
-        cls.certs = make_certs(cls.cert_dir)
-        cls.site = PlatformSite(cls.certs)
-        cls.app = Program(platform_origin=cls.site.origin, trust_cert=cls.certs["cert"])
-        try:
-            cls.app.start()
-            c = cls.app.control
-            cls.site.scenario([STALL] * 50)
-            c.invoke("main", "start_auto_sync", {})
-            c.wait_for(lambda: c.call("snapshot")["stage"] == "waiting_login", what="the QR stage", timeout=60)
-            c.wait_for(lambda: c.eval(LOGIN, "return document.readyState === 'complete' && "
-                                             "!!window.__VESPERLY_INTERNALS__"),
-                       what="the login page", timeout=60)
-        except BaseException:
-            cls.tearDownClass()
-            raise
+        cls.capture_run = RunAtLogin("vesperly-hostile-certs-")
+        cls.app = cls.capture_run.app
 
     @classmethod
     def tearDownClass(cls):
-        cls.app.stop()
-        cls.site.stop()
-        shutil.rmtree(cls.cert_dir, ignore_errors=True)
+        cls.capture_run.stop()
 
     def page(self, args, timeout=120):
-        return self.app.control.eval(LOGIN, bind(INVOKE, args=args), timeout=timeout)
+        return self.app.control.eval(LOGIN, call_js(INVOKE, args=args), timeout=timeout)
 
     def raw(self, text):
-        return self.app.control.eval(LOGIN, bind(RAW, text=text), timeout=30)
+        return self.app.control.eval(LOGIN, call_js(RAW, text=text), timeout=30)
 
     def snapshot(self):
         return self.app.control.call("snapshot")
@@ -157,7 +130,7 @@ class HostileIngest(unittest.TestCase):
     def test_deeply_nested_messages(self):
         # Deeper than the reader's bound: the whole message is refused before any command runs.
         before = stable(self.snapshot())
-        r = self.app.control.eval(LOGIN, bind("""
+        r = self.app.control.eval(LOGIN, call_js("""
           let deep = 0;
           for (let i = 0; i < 3000; i++) deep = [deep];
           try { return { ok: await window.__VESPERLY_INTERNALS__.invoke('ingest_xhr_capture', { payload, extra: deep }) }; }

@@ -2,7 +2,6 @@
 token store's error text (never a crash, never a call left hanging on an unlock prompt), the
 snapshot must not claim a stored token, and the main loop must keep running meanwhile."""
 
-import json
 import os
 import subprocess
 import tempfile
@@ -10,7 +9,7 @@ import time
 import unittest
 from pathlib import Path
 
-from harness import Program, StandIn, STAND_INS, make_certs
+from harness import CloudStandIn, Program, call_js, make_certs
 from test_hardening_config import program_pid
 
 PAIR = "/api/v3/auth/pair-redeem"
@@ -20,10 +19,6 @@ const answer = window.__VESPERLY_INTERNALS__.invoke(cmd, args).then((v) => ({ ok
 const late = new Promise((resolve) => setTimeout(() => resolve({ none: true }), 30000));
 return await Promise.race([answer, late]);
 """
-
-
-def bind(script, **values):
-    return "".join(f"const {k} = {json.dumps(v)};\n" for k, v in values.items()) + script
 
 
 def session_bus_of(pid):
@@ -38,8 +33,8 @@ class LockedKeyring(unittest.TestCase):
     def test_pairing_with_a_locked_keyring(self):
         with tempfile.TemporaryDirectory(prefix="vesperly-locked-") as tmp:
             certs = make_certs(Path(tmp) / "certs")
-            cloud = StandIn(STAND_INS / "cloud" / "server.mjs", "--cert", certs["cert"], "--key", certs["key"])
-            app = Program(cloud_base_url=f"https://127.0.0.1:{cloud.port}", ca_file=certs["ca"])
+            cloud = CloudStandIn(certs)
+            app = Program(cloud_base_url=cloud.base, ca_file=certs["ca"])
             try:
                 app.start()
                 c = app.control
@@ -53,18 +48,12 @@ class LockedKeyring(unittest.TestCase):
                     capture_output=True, text=True, timeout=20)
                 self.assertEqual(locked.returncode, 0, locked.stderr)
 
-                ctx_script = {"method": "POST", "path": PAIR, "replies": [
-                    {"status": 200, "json": {"ok": True, "sessionId": "s-1", "clientType": "desktop",
-                                             "expiresAt": 1, "token": "tok-locked"}}]}
-                import ssl
-                import urllib.request
-                req = urllib.request.Request(f"https://127.0.0.1:{cloud.port}/__control/script",
-                                             data=json.dumps(ctx_script).encode(), method="POST")
-                urllib.request.urlopen(req, context=ssl.create_default_context(cafile=str(certs["ca"])), timeout=10).read()
+                cloud.script("POST", PAIR, {"status": 200, "json": {"ok": True, "sessionId": "s-1", "clientType": "desktop",
+                                                                    "expiresAt": 1, "token": "tok-locked"}})
 
                 c.call("stall_stats", reset=True)
                 started = time.monotonic()
-                r = c.eval("main", bind(INVOKE_WITH_DEADLINE, cmd="pair_device_with_code", args={"code": "AB12CD"}),
+                r = c.eval("main", call_js(INVOKE_WITH_DEADLINE, cmd="pair_device_with_code", args={"code": "AB12CD"}),
                            timeout=60)
                 elapsed = time.monotonic() - started
                 stalls = c.call("stall_stats")

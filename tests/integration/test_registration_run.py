@@ -9,7 +9,7 @@ import unittest
 from pathlib import Path
 
 from capture_site import PlatformSite, generated
-from harness import INVOKE_IN_PAGE, Program, StandIn, STAND_INS, call_js, make_certs
+from harness import INVOKE_IN_PAGE, CloudStandIn, Program, call_js, make_certs
 
 BATCH = "/api/v3/sync/batch"
 PAIR = "/api/v3/auth/pair-redeem"
@@ -27,9 +27,8 @@ class RegistrationRun(unittest.TestCase):
         cls.tmp = Path(tempfile.mkdtemp(prefix="vesperly-registration-it-"))
         cls.certs = make_certs(cls.tmp / "certs")
         cls.site = PlatformSite(cls.certs)
-        cls.cloud = StandIn(STAND_INS / "cloud" / "server.mjs", "--cert", cls.certs["cert"], "--key", cls.certs["key"])
-        cls.base = f"https://127.0.0.1:{cls.cloud.port}"
-        cls.app = Program(platform_origin=cls.site.origin, trust_cert=cls.certs["cert"], cloud_base_url=cls.base,
+        cls.cloud = CloudStandIn(cls.certs)
+        cls.app = Program(platform_origin=cls.site.origin, trust_cert=cls.certs["cert"], cloud_base_url=cls.cloud.base,
                           ca_file=cls.certs["ca"], env={"VESPERLY_KEYRING_PASSWORD": "registration-it"}).start()
         cls.control = cls.app.control
         cls.control.wait_for(lambda: cls.control.eval("main", "return !!window.__VESPERLY_INTERNALS__"),
@@ -44,20 +43,8 @@ class RegistrationRun(unittest.TestCase):
 
     # --- helpers ---------------------------------------------------------------------------
 
-    def cloud_request(self, method, path, body=None):
-        import ssl
-        import urllib.request
-        ctx = ssl.create_default_context(cafile=str(self.certs["ca"]))
-        data = None if body is None else json.dumps(body).encode()
-        req = urllib.request.Request(self.base + path, data=data, method=method)
-        with urllib.request.urlopen(req, context=ctx, timeout=10) as r:
-            return json.loads(r.read())
-
-    def script(self, method, path, *replies):
-        self.cloud_request("POST", "/__control/script", {"method": method, "path": path, "replies": list(replies)})
-
     def batches(self):
-        return [e for e in self.cloud_request("GET", "/__control/log") if e["path"] == BATCH]
+        return [e for e in self.cloud.log() if e["path"] == BATCH]
 
     def page(self, command, args=None):
         return self.control.eval("main", call_js(INVOKE_IN_PAGE, cmd=command, args=args or {}))
@@ -84,13 +71,13 @@ class RegistrationRun(unittest.TestCase):
             raise AssertionError(f"{e}\nsnapshot: {self.snapshot()}\n--- program log ---\n{self.app.log()}") from None
 
     def pair(self):
-        self.script("POST", PAIR, {"status": 200, "json": {"ok": True, "sessionId": "sess-reg", "clientType": "desktop",
+        self.cloud.script("POST", PAIR, {"status": 200, "json": {"ok": True, "sessionId": "sess-reg", "clientType": "desktop",
                                                            "expiresAt": 1, "token": "reg-token"}})
         r = self.page("pair_device_with_code", {"code": "REG123"})
         self.assertIn("ok", r, r)
 
     def setUp(self):
-        self.cloud_request("POST", "/__control/reset", {})
+        self.cloud.reset()
         # Two list pages of 15: the run holds 30 items after the second and stops paging.
         self.site.scenario([generated(0, 15, True), generated(15, 15, True)])
 
@@ -98,7 +85,7 @@ class RegistrationRun(unittest.TestCase):
 
     def test_1_manual_run_registers_thirty_items_in_one_batch(self):
         self.pair()
-        self.script("POST", BATCH, batch_reply(27, 3))
+        self.cloud.script("POST", BATCH, batch_reply(27, 3))
         snap = self.run_until_end()
         self.assertEqual(snap["stage"], "completed", snap)
         self.assertEqual(snap["stage_title"], "同步完成 · 本次新登记 27 篇")
@@ -126,7 +113,7 @@ class RegistrationRun(unittest.TestCase):
         quote = {"quoteId": "q-1", "freeReadyCount": 4, "pendingVideoIds": ["7000000000000000001"],
                  "pendingVideoCount": 1, "estimatedMaxCredits": 12, "unsupportedLongCount": 0,
                  "unsupportedImageCount": 0, "credits": 80, "affordableCount": 1, "affordableCredits": 12}
-        self.script("POST", BATCH, batch_reply(0, 4, quote))
+        self.cloud.script("POST", BATCH, batch_reply(0, 4, quote))
         snap = self.run_until_end()
         self.assertEqual(snap["stage"], "awaiting_confirm", snap)
         self.assertEqual(snap["stage_title"], "免费就绪 4 篇 · 待确认 1 篇（最多 12 积分）")

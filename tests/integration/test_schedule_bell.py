@@ -10,14 +10,12 @@ step waits for at most about one tick.
 import datetime
 import json
 import os
-import ssl
 import tempfile
 import time
 import unittest
-import urllib.request
 from pathlib import Path
 
-from harness import BUILD_DIR, Program, StandIn, STAND_INS, make_certs
+from harness import BUILD_DIR, CloudStandIn, Program, make_certs
 
 ISSUE = "/api/v3/issues/today"
 PAIR = "/api/v3/auth/pair-redeem"
@@ -36,8 +34,7 @@ class ScheduleAndBell(unittest.TestCase):
         cls.tmp = tempfile.TemporaryDirectory(prefix="vesperly-schedule-it-")
         tmp = Path(cls.tmp.name)
         cls.certs = make_certs(tmp / "certs")
-        cls.cloud = StandIn(STAND_INS / "cloud" / "server.mjs", "--cert", cls.certs["cert"], "--key", cls.certs["key"])
-        cls.base = f"https://127.0.0.1:{cls.cloud.port}"
+        cls.cloud = CloudStandIn(cls.certs)
 
         root = tmp / "run"
         # The session bus looks for services under $XDG_DATA_HOME/dbus-1/services.
@@ -57,7 +54,7 @@ class ScheduleAndBell(unittest.TestCase):
                             'printf \'%s\\0\' "$@" > "$f.tmp" && mv "$f.tmp" "$f"\n')
         xdg_open.chmod(0o755)
 
-        cls.app = Program(root=root, keep_root=True, cloud_base_url=cls.base, ca_file=cls.certs["ca"],
+        cls.app = Program(root=root, keep_root=True, cloud_base_url=cls.cloud.base, ca_file=cls.certs["ca"],
                           env={"PATH": f"{bin_dir}:{os.environ.get('PATH', '/usr/bin:/bin')}",
                                "XDG_OPEN_RECORD_DIR": str(cls.opened)}).start()
         cls.control = cls.app.control
@@ -72,19 +69,8 @@ class ScheduleAndBell(unittest.TestCase):
 
     # --- helpers ---------------------------------------------------------------------------
 
-    def stand_in(self, method, path, body=None):
-        ctx = ssl.create_default_context(cafile=str(self.certs["ca"]))
-        data = None if body is None else json.dumps(body).encode()
-        req = urllib.request.Request(self.base + path, data=data, method=method)
-        with urllib.request.urlopen(req, context=ctx, timeout=10) as r:
-            return json.loads(r.read())
-
-    def script(self, method, path, *replies, sticky=False):
-        self.stand_in("POST", "/__control/script", {"method": method, "path": path, "replies": list(replies),
-                                                     "sticky": sticky})
-
     def issue_requests(self):
-        return [e for e in self.stand_in("GET", "/__control/log") if e["method"] == "GET" and e["path"] == ISSUE]
+        return [e for e in self.cloud.log() if e["method"] == "GET" and e["path"] == ISSUE]
 
     def received(self, id_prefix="vesperly-issue-"):
         if not self.notifications.exists():
@@ -98,15 +84,10 @@ class ScheduleAndBell(unittest.TestCase):
     def logs(self):
         return [line.split("] ", 1)[1] for line in self.control.call("snapshot")["recent_logs"]]
 
-    @staticmethod
-    def header(entry, name):
-        values = [v for k, v in entry["headers"] if k.lower() == name.lower()]
-        return values[0] if values else None
-
     def pair(self):
         if self.control.call("snapshot")["device_token_stored"]:
             return
-        self.script("POST", PAIR, {"status": 200, "json": {"ok": True, "sessionId": "sess-bell", "clientType": "desktop",
+        self.cloud.script("POST", PAIR, {"status": 200, "json": {"ok": True, "sessionId": "sess-bell", "clientType": "desktop",
                                                            "expiresAt": 1, "token": "bell-token-1"}})
         self.control.invoke("main", "pair_device_with_code", {"code": "BELL42"}, timeout=60)
         self.assertTrue(self.control.call("snapshot")["device_token_stored"])
@@ -117,7 +98,7 @@ class ScheduleAndBell(unittest.TestCase):
         self.pair()
         day = datetime.datetime.now(SHANGHAI).date()
         date = day.isoformat()
-        self.script("GET", ISSUE, {"status": 200, "json": {"issue": {
+        self.cloud.script("GET", ISSUE, {"status": 200, "json": {"issue": {
             "issueDate": date, "issueNumber": 7, "headline": "雨夜读书", "newCount": 4, "freeHitCount": 1}}},
             sticky=True)
 
@@ -135,16 +116,16 @@ class ScheduleAndBell(unittest.TestCase):
         # The fetch: the device's bearer, no device header.
         requests = self.issue_requests()
         self.assertEqual(len(requests), 1, requests)
-        self.assertEqual(self.header(requests[0], "authorization"), "Bearer bell-token-1")
-        self.assertEqual(self.header(requests[0], "x-vesperly-client"), "desktop")
-        self.assertIsNone(self.header(requests[0], "x-vesperly-device"))
+        self.assertEqual(self.cloud.header(requests[0], "authorization"), "Bearer bell-token-1")
+        self.assertEqual(self.cloud.header(requests[0], "x-vesperly-client"), "desktop")
+        self.assertIsNone(self.cloud.header(requests[0], "x-vesperly-device"))
 
         # Recorded, saved and published.
         saved = self.control.wait_for(
             lambda: (lambda c: c if c["latest_daily_issue"] else None)(self.config_file()),
             timeout=10, what="the issue in desktop-config.json")
         self.assertEqual(saved["latest_daily_issue"]["issue_date"], date)
-        self.assertEqual(saved["latest_daily_issue"]["web_url"], self.base + "/issue")
+        self.assertEqual(saved["latest_daily_issue"]["web_url"], self.cloud.base + "/issue")
         self.assertEqual(list(saved["dedupe"]["notified_issues"]), [date])
         self.assertTrue(saved["dedupe"]["notified_issues"][date].endswith("+00:00"))
         snap = self.control.call("snapshot")

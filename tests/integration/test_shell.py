@@ -2,13 +2,14 @@
 security policy, events, channels, the close button and persistent web storage."""
 
 import http.server
+import json
 import ssl
 import tempfile
 import threading
 import unittest
 from pathlib import Path
 
-from harness import ControlError, Program, make_certs
+from harness import ControlError, Program, call_js, make_certs
 
 NOT_ALLOWED = "Command get_capture_snapshot not allowed by ACL"
 
@@ -262,8 +263,141 @@ class MainWindowLifecycle(unittest.TestCase):
             app.stop()
 
 
+# A stand-in browser: appends its arguments (after the record file's name) as one JSON line per
+# start, so a double start shows.
+_RECORDER = """#!/usr/bin/env python3
+import json, sys
+with open(sys.argv[1], "a") as f:
+    f.write(json.dumps(sys.argv[2:]) + "\\n")
+"""
+
+# The addresses a page of main may try to open in a new window. The port is one WebKit lets a
+# page use (it refuses the "bad" ones, such as 9, before any policy is asked); nothing ever
+# connects to it.
+_TO_BROWSER = "https://127.0.0.1:8443/shelf/%E6%99%93%E7%AC%BA?id=7&view=a%20b#note-3"
+_TO_BROWSER_BY_SCRIPT = "https://127.0.0.1:8443/open?from=script"
+_NOWHERE = [
+    "http://127.0.0.1:8443/plain",
+    "javascript:window.opener && (window.opener.__ranInNewWindow = true)",
+    "file:///etc/hostname",
+    "data:text/html,<p>data</p>",
+    "mailto:reader@127.0.0.1",
+    "vesperly-it:open?id=7",
+    "vesperly://app/index.html",
+]
+
+# Puts one fixed-position element per case above the interface: a link with target=_blank or
+# a button whose click handler calls window.open. Each counts the clicks it gets.
+_PLACE_OPENERS = """
+const box = document.createElement('div');
+box.id = 'it-openers';
+box.style.cssText = 'position:fixed;left:0;top:0;z-index:2147483647;background:#fff;padding:8px';
+window.__openerClicks = {};
+cases.forEach(([kind, url], i) => {
+  const el = document.createElement(kind === 'link' ? 'a' : 'button');
+  el.id = 'opener-' + i;
+  el.textContent = kind + ' ' + i;
+  el.style.cssText = 'display:block;width:220px;height:26px;margin:4px;background:#fe0';
+  if (kind === 'link') { el.href = url; el.target = '_blank'; }
+  else el.addEventListener('click', () => window.open(url));
+  el.addEventListener('click', () => { window.__openerClicks[i] = (window.__openerClicks[i] || 0) + 1; });
+  box.appendChild(el);
+});
+document.body.appendChild(box);
+return cases.map((c, i) => {
+  const r = document.getElementById('opener-' + i).getBoundingClientRect();
+  return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];
+});
+"""
+
+
+class NewWindowsFromMain(unittest.TestCase):
+    """A link or window.open() in main: an https address goes to the default browser (here a
+    recorder registered as the user's default application in the run's own XDG folders, reached
+    through the real xdg-open), any other address goes nowhere, and no second window appears."""
+
+    def test_only_https_addresses_reach_the_default_browser_once_and_unchanged(self):
+        app = Program()
+        root = Path(app.root)
+        opened, fallback = root / "opened.jsonl", root / "fallback.jsonl"
+        recorder = root / "record-open"
+        recorder.write_text(_RECORDER)
+        recorder.chmod(0o755)
+        # Whatever xdg-open would hand to another program lands in `fallback`: its list of
+        # browsers to try when no default is registered.
+        guard = root / "fallback-browser"
+        guard.write_text(f"#!/bin/sh\nexec {recorder} {fallback} \"$@\"\n")
+        guard.chmod(0o755)
+        app.extra_env["BROWSER"] = str(guard)
+        # The recorder is the default for every scheme of the cases (and for the type of the
+        # file case), so an address the program should not have opened is recorded too.
+        types = ["x-scheme-handler/" + s for s in ("https", "http", "javascript", "data", "mailto", "vesperly-it",
+                                                   "vesperly")] + ["text/plain"]
+        (root / "xdg-data" / "applications").mkdir(parents=True)
+        (root / "xdg-config").mkdir(parents=True)
+        (root / "xdg-data" / "applications" / "it-browser.desktop").write_text(
+            "[Desktop Entry]\nType=Application\nName=IT browser\n"
+            f"Exec={recorder} {opened} %u\nMimeType={';'.join(types)};\n")
+        (root / "xdg-config" / "mimeapps.list").write_text(
+            "[Default Applications]\n" + "".join(f"{t}=it-browser.desktop\n" for t in types))
+
+        def records(path):
+            return [json.loads(line) for line in path.read_text().splitlines()] if path.exists() else []
+
+        with app:
+            app.wait_for_main_page()
+            c = app.control
+            # Every case that must go nowhere first, then the two that must arrive: once they
+            # are there, a wrongly opened one has had its time to arrive as well.
+            cases = [["link", url] for url in _NOWHERE] + [["script", url] for url in _NOWHERE]
+            cases += [["link", _TO_BROWSER], ["script", _TO_BROWSER_BY_SCRIPT]]
+            points = c.eval("main", call_js(_PLACE_OPENERS, cases=cases))
+            window_id = app.xdotool("search", "--onlyvisible", "--name", "^晓笺 · 闻卷$").split()[0]
+            for x, y in points:
+                app.xdotool("mousemove", "--window", window_id, x, y, "click", "1")
+            every_case_once = {str(i): 1 for i in range(len(cases))}
+            c.wait_for(lambda: c.eval("main", "return window.__openerClicks") == every_case_once,
+                       what="one click on every case")
+            c.wait_for(lambda: len(records(opened)) >= 2, timeout=20, what="the https addresses in the browser")
+            c.eval("main", "await new Promise((r) => setTimeout(r, 1500)); return null;")
+            self.assertCountEqual(records(opened), [[_TO_BROWSER], [_TO_BROWSER_BY_SCRIPT]])
+            self.assertEqual(records(fallback), [])
+            self.assertEqual([(w["label"], w["uri"]) for w in c.call("windows")],
+                             [("main", "vesperly://app/index.html")])
+            self.assertEqual(c.eval("main", "return [!!document.getElementById('it-openers'), "
+                                            "window.__ranInNewWindow === undefined]"), [True, True])
+
+
 if __name__ == "__main__":
     unittest.main()
+
+
+class ZoomKeys(unittest.TestCase):
+    """Ctrl with plus, minus, 0 and the wheel, typed for real into main: they reach the page as
+    ordinary input and the page's zoom stays at 1 (its CSS width stays the window's width)."""
+
+    _RECORD = """
+      window.__zoomInput = [];
+      addEventListener('keydown', (e) => { if (e.ctrlKey && !['Control', 'Shift'].includes(e.key)) window.__zoomInput.push(e.key); }, true);
+      addEventListener('wheel', (e) => { if (e.ctrlKey) window.__zoomInput.push('wheel'); }, { capture: true, passive: true });
+      return innerWidth;"""
+
+    def test_zoom_keys_reach_the_page_and_zoom_nothing(self):
+        with Program() as app:
+            app.wait_for_main_page()
+            c = app.control
+            width = c.eval("main", self._RECORD)
+            window_id = app.xdotool("search", "--onlyvisible", "--name", "^晓笺 · 闻卷$").split()[0]
+            app.xdotool("windowfocus", "--sync", window_id)
+            app.xdotool("mousemove", "--window", window_id, 400, 300)
+            for key in ("ctrl+plus", "ctrl+equal", "ctrl+minus", "ctrl+0", "ctrl+KP_Add", "ctrl+KP_Subtract"):
+                app.xdotool("key", "--clearmodifiers", key)
+            app.xdotool("keydown", "ctrl", "click", "4", "click", "5", "keyup", "ctrl")
+            seen = c.wait_for(lambda: (lambda v: v if len(v) >= 8 else None)(c.eval("main", "return window.__zoomInput")),
+                              what="the keys and the wheel in the page")
+            self.assertCountEqual(seen, ["+", "=", "-", "0", "+", "-", "wheel", "wheel"])
+            self.assertEqual(c.eval("main", "return innerWidth"), width)
+            self.assertEqual(width, 1240)
 
 
 class _ProfilePage(http.server.BaseHTTPRequestHandler):

@@ -5,15 +5,11 @@ loaded and indexed although WebKitGTK has no requestIdleCallback, and the theme 
 restart."""
 
 import json
-import ssl
 import tempfile
 import unittest
-import urllib.request
 from pathlib import Path
 
-from harness import ROOT, Program, StandIn, make_certs
-
-CLOUD = ROOT / "tests" / "stand-ins" / "cloud" / "server.mjs"
+from harness import CloudStandIn, Program, make_certs
 
 ME = {"user": {"id": "u-real", "serial": 11}, "mode": "invite", "quota": {"credits": 5}}
 ITEMS = [
@@ -44,14 +40,13 @@ class WebInRealWindow(unittest.TestCase):
     def setUpClass(cls):
         cls.tmp = tempfile.TemporaryDirectory(prefix="vesperly-web-it-")
         cls.certs = make_certs(Path(cls.tmp.name) / "certs")
-        cls.cloud = StandIn(CLOUD, "--cert", cls.certs["cert"], "--key", cls.certs["key"], "--port", "0")
-        cls.cloud_origin = f"https://127.0.0.1:{cls.cloud.port}"
-        cls.tls = ssl.create_default_context(cafile=str(cls.certs["ca"]))
-        cls.script("GET", "/api/v3/auth/me", [{"status": 200, "json": ME}])
-        cls.script("GET", "/api/v3/library", [{"status": 200, "json": {"total": len(ITEMS), "items": ITEMS}}])
-        cls.script("GET", "/api/v3/issues/today", [{"status": 200, "json": {"ok": True, "issue": None}}])
+        cls.cloud = CloudStandIn(cls.certs, "--port", "0")
+        cls.cloud.script("GET", "/api/v3/auth/me", {"status": 200, "json": ME}, sticky=True)
+        cls.cloud.script("GET", "/api/v3/library", {"status": 200, "json": {"total": len(ITEMS), "items": ITEMS}},
+                         sticky=True)
+        cls.cloud.script("GET", "/api/v3/issues/today", {"status": 200, "json": {"ok": True, "issue": None}}, sticky=True)
         cls.root = Path(cls.tmp.name) / "run"
-        cls.app = Program(root=cls.root, keep_root=True, cloud_base_url=cls.cloud_origin,
+        cls.app = Program(root=cls.root, keep_root=True, cloud_base_url=cls.cloud.base,
                           ca_file=cls.certs["ca"]).start()
         cls.control = cls.app.control
 
@@ -60,18 +55,6 @@ class WebInRealWindow(unittest.TestCase):
         cls.app.stop()
         cls.cloud.stop()
         cls.tmp.cleanup()
-
-    @classmethod
-    def script(cls, method, path, replies):
-        body = json.dumps({"method": method, "path": path, "replies": replies, "sticky": True}).encode()
-        req = urllib.request.Request(cls.cloud_origin + "/__control/script", data=body, method="POST")
-        with urllib.request.urlopen(req, context=cls.tls, timeout=10) as r:
-            assert r.status == 200
-
-    @classmethod
-    def cloud_log(cls):
-        with urllib.request.urlopen(cls.cloud_origin + "/__control/log", context=cls.tls, timeout=10) as r:
-            return json.load(r)
 
     def go(self, route, heading, lands_on=None):
         """Opens a route and waits until the router has settled on `lands_on` (the route
@@ -93,7 +76,7 @@ class WebInRealWindow(unittest.TestCase):
                 "main", "const m = document.querySelector('main#main'); "
                         "return m ? [m.dataset.library, m.dataset.search] : null;") == ["ready", "ready"],
             what="a loaded and indexed library")
-        paths = [e["path"] for e in self.cloud_log()]
+        paths = [e["path"] for e in self.cloud.log()]
         self.assertIn("/api/v3/auth/me", paths)
         self.assertIn("/api/v3/library?limit=2000", paths)
 

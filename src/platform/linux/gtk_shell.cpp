@@ -5,6 +5,9 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <chrono>
+#include <deque>
+#include <mutex>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -33,21 +36,80 @@ constexpr int kOffscreenWidth = 980;
 constexpr int kOffscreenHeight = 740;
 }  // namespace
 
-void post_to_main_thread(std::function<void()> fn) {
-  auto* heap = new std::function<void()>(std::move(fn));
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
-      [](gpointer p) -> gboolean {
-        try {
-          (*static_cast<std::function<void()>*>(p))();
-        } catch (const std::exception& e) {
-          report_callback_failure("a main-thread task", &e);
-        } catch (...) {
-          report_callback_failure("a main-thread task", nullptr);
+namespace {
+
+// Work posted from other threads, run on the main loop in arrival order. One source drains it
+// a slice at a time: a burst (a thousand answered requests, say) would otherwise be dispatched
+// in a single pass of the loop and hold back input, painting and timers until the last one.
+class MainThreadQueue {
+ public:
+  void post(std::function<void()> fn) {
+    bool schedule = false;
+    {
+      std::lock_guard lock(mutex_);
+      tasks_.push_back(std::move(fn));
+      schedule = !scheduled_;
+      scheduled_ = true;
+    }
+    if (schedule) g_idle_add_full(G_PRIORITY_DEFAULT, drain, this, nullptr);
+  }
+
+ private:
+  static constexpr auto kSlice = std::chrono::milliseconds(4);
+
+  static gboolean drain(gpointer data) {
+    auto* self = static_cast<MainThreadQueue*>(data);
+    const auto deadline = std::chrono::steady_clock::now() + kSlice;
+    for (;;) {
+      std::function<void()> task;
+      {
+        std::lock_guard lock(self->mutex_);
+        if (self->tasks_.empty()) {
+          self->scheduled_ = false;
+          return G_SOURCE_REMOVE;
         }
-        return G_SOURCE_REMOVE;
-      },
-      heap, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+        task = std::move(self->tasks_.front());
+        self->tasks_.pop_front();
+      }
+      try {
+        task();
+      } catch (const std::exception& e) {
+        report_callback_failure("a main-thread task", &e);
+      } catch (...) {
+        report_callback_failure("a main-thread task", nullptr);
+      }
+      if (std::chrono::steady_clock::now() >= deadline) return G_SOURCE_CONTINUE;
+    }
+  }
+
+  std::mutex mutex_;
+  std::deque<std::function<void()>> tasks_;
+  bool scheduled_ = false;
+};
+
+MainThreadQueue& main_thread_queue() {
+  static auto* queue = new MainThreadQueue;  // never destroyed: threads may post while the process exits
+  return *queue;
+}
+
+}  // namespace
+
+void post_to_main_thread(std::function<void()> fn) {
+  GMainContext* context = g_main_context_default();
+  // On the GTK thread the work runs at once, also before the loop runs (the main window is
+  // created during start-up that way, so that its page loads while the set-up goes on).
+  if (gettid() == getpid() && g_main_context_acquire(context)) {
+    try {
+      fn();
+    } catch (const std::exception& e) {
+      report_callback_failure("a main-thread task", &e);
+    } catch (...) {
+      report_callback_failure("a main-thread task", nullptr);
+    }
+    g_main_context_release(context);
+    return;
+  }
+  main_thread_queue().post(std::move(fn));
 }
 
 void open_in_default_browser(const std::string& url) {
@@ -71,8 +133,16 @@ struct Window {
   bool main_interface = false;
   bool keep_rendering_hidden = false;
   bool visible = false;
+  std::uint64_t document = 0;  // changes with every committed page load (and per window)
   std::map<std::string, std::set<double>> listeners;  // event -> listener ids of the page
 };
+
+namespace {
+std::uint64_t next_document_serial() {
+  static std::uint64_t serial = 0;  // UI thread only
+  return ++serial;
+}
+}  // namespace
 
 class GtkShell::Impl {
  public:
@@ -185,6 +255,29 @@ Responder reply_responder(WebKitScriptMessageReply* reply, JSCContext* js) {
   };
 }
 
+// Reads one command message of the page and routes it. The caller is the window's address
+// when the message arrived.
+void handle_invoke_message(Window* w, const std::string& text, const CallerInfo& caller, const Responder& respond) {
+  auto envelope = parse_strict_json(text);
+  if (!envelope || !envelope->is_object() || !(*envelope)["body"].is_string()) {
+    respond(make_error("malformed command message"));
+    return;
+  }
+  auto body = parse_strict_json((*envelope)["body"].get<std::string>());
+  if (!body || !body->is_object() || !(*body)["cmd"].is_string()) {
+    respond(make_error("malformed command message"));
+    return;
+  }
+  const std::string command = (*body)["cmd"].get<std::string>();
+  // Frames other than the top frame never reach a command, whatever the tables say.
+  if ((*envelope)["top"] != true) {
+    respond(make_error(not_allowed_error(command)));
+    return;
+  }
+  Json args = body->contains("args") ? (*body)["args"] : Json::object();
+  w->impl->route(w, command, std::move(args), caller, respond);
+}
+
 gboolean on_invoke_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                            gpointer data) {
   auto* w = static_cast<Window*>(data);
@@ -196,25 +289,21 @@ gboolean on_invoke_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
       respond(make_error(std::string(kCapturePayloadTooLarge)));
       return TRUE;
     }
-    auto envelope = parse_strict_json(text ? text.get() : "");
-    if (!envelope || !envelope->is_object() || !(*envelope)["body"].is_string()) {
-      respond(make_error("malformed command message"));
-      return TRUE;
-    }
-    auto body = parse_strict_json((*envelope)["body"].get<std::string>());
-    if (!body || !body->is_object() || !(*body)["cmd"].is_string()) {
-      respond(make_error("malformed command message"));
-      return TRUE;
-    }
-    const std::string command = (*body)["cmd"].get<std::string>();
-    CallerInfo caller{w->label, view_uri(w->view)};
-    // Frames other than the top frame never reach a command, whatever the tables say.
-    if ((*envelope)["top"] != true) {
-      respond(make_error(not_allowed_error(command)));
-      return TRUE;
-    }
-    Json args = body->contains("args") ? (*body)["args"] : Json::object();
-    w->impl->route(w, command, std::move(args), caller, std::move(respond));
+    // WebKit hands over everything a page sent since the last pass in one batch (a page can
+    // send hundreds of calls at once): reading and routing them waits for the queue's slices
+    // so that the batch itself stays short. Messages keep their order.
+    main_thread_queue().post([impl = w->impl, label = w->label, document = w->document,
+                              caller = CallerInfo{w->label, view_uri(w->view)}, text = std::string(text ? text.get() : ""),
+                              respond = std::move(respond)] {
+      Window* now = impl->find(label);
+      // The page that sent it is gone: nobody is left to read an answer, and its listeners
+      // must not land on the next page.
+      if (!now || now->document != document) {
+        respond(make_error("the page that sent the command was replaced"));
+        return;
+      }
+      handle_invoke_message(now, text, caller, respond);
+    });
   } catch (const std::exception& e) {
     report_callback_failure("a command message", &e);
     webkit_script_message_reply_return_error_message(reply, "internal error");
@@ -249,9 +338,26 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   }
 }
 
+// window.open() asks for a new view straight away, without a new-window policy decision.
+GtkWidget* on_create_view(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  try {
+    const char* raw = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    const std::string uri = raw ? raw : "";
+    if (uri.rfind("https://", 0) == 0) w->impl->opt.open_external(uri);
+  } catch (const std::exception& e) {
+    report_callback_failure("a new-window request", &e);
+  }
+  return nullptr;  // never a second view: the address went to the default browser or nowhere
+}
+
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   // A new document has none of the old one's listeners.
-  if (event == WEBKIT_LOAD_COMMITTED) static_cast<Window*>(data)->listeners.clear();
+  if (event == WEBKIT_LOAD_COMMITTED) {
+    auto* w = static_cast<Window*>(data);
+    w->listeners.clear();
+    w->document = next_document_serial();
+  }
 }
 
 gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
@@ -262,24 +368,6 @@ gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
     report_callback_failure("a close request", &e);
   }
   return TRUE;  // request_close destroys the window itself when nobody keeps it
-}
-
-gboolean on_zoom_scroll(GtkWidget*, GdkEventScroll* e, gpointer) { return (e->state & GDK_CONTROL_MASK) ? TRUE : FALSE; }
-
-gboolean on_zoom_key(GtkWidget*, GdkEventKey* e, gpointer) {
-  if (!(e->state & GDK_CONTROL_MASK)) return FALSE;
-  switch (e->keyval) {
-    case GDK_KEY_plus:
-    case GDK_KEY_equal:
-    case GDK_KEY_minus:
-    case GDK_KEY_0:
-    case GDK_KEY_KP_Add:
-    case GDK_KEY_KP_Subtract:
-    case GDK_KEY_KP_0:
-      return TRUE;
-    default:
-      return FALSE;
-  }
 }
 
 void add_script(WebKitUserContentManager* m, const char* source, WebKitUserContentInjectedFrames frames,
@@ -299,6 +387,7 @@ Status GtkShell::Impl::create(WindowSpec spec) {
   auto w = std::make_unique<Window>();
   w->impl = this;
   w->label = spec.label;
+  w->document = next_document_serial();
   w->main_interface = spec.label == opt.context->main_window.spec.label;
   // Pages of other windows (the login window's infinite lists) must go on rendering while
   // hidden, which only a shown window does.
@@ -319,6 +408,14 @@ Status GtkShell::Impl::create(WindowSpec spec) {
   webkit_settings_set_enable_javascript(settings.get(), TRUE);
   webkit_settings_set_enable_developer_extras(settings.get(), FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
+  if (w->main_interface) {
+    // The interface is a flat document whose only motion is small (a blinking status dot, short
+    // fades). Composited rendering redraws and hands over the whole window for every frame of
+    // them, which without a GPU (software GL on a plain X server) keeps the X server busy and
+    // the main loop waiting on it for tens of milliseconds at a time; painting only what
+    // changed costs a fraction, and the page starts sooner without a GL compositor to set up.
+    webkit_settings_set_hardware_acceleration_policy(settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
   w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager",
                                          w->content, "settings", settings.get(), nullptr));
   g_object_ref_sink(w->view);
@@ -335,10 +432,9 @@ Status GtkShell::Impl::create(WindowSpec spec) {
     geometry.min_height = cfg.min_height;
     gtk_window_set_geometry_hints(GTK_WINDOW(w->toplevel), nullptr, &geometry, GDK_HINT_MIN_SIZE);
     g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_decide_policy), w.get());
-    if (!cfg.zoom_hotkeys) {
-      g_signal_connect(w->view, "scroll-event", G_CALLBACK(on_zoom_scroll), nullptr);
-      g_signal_connect(w->toplevel, "key-press-event", G_CALLBACK(on_zoom_key), nullptr);
-    }
+    g_signal_connect(w->view, "create", G_CALLBACK(on_create_view), w.get());
+    // Zoom keys stay off without a handler: WebKitGTK has no zoom keys of its own, so Ctrl
+    // with plus, minus, 0 or the wheel reaches the page as ordinary input and zooms nothing.
   }
 
   if (spec.visible) {

@@ -480,34 +480,29 @@ class StatusNotifierItem::Impl {
 
 namespace {
 
-void item_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
-                      GVariant* params, GDBusMethodInvocation* inv, gpointer user_data) {
-  guarded("tray item call", [&] { static_cast<StatusNotifierItem::Impl*>(user_data)->item_method(method, params, inv); });
+// GDBus's callbacks for both exported interfaces: each hands the call to one member of the
+// item, and a property the member does not know is an unknown property to the caller.
+using Impl = StatusNotifierItem::Impl;
+
+template <void (Impl::*Method)(std::string_view, GVariant*, GDBusMethodInvocation*)>
+void method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method, GVariant* params,
+                 GDBusMethodInvocation* inv, gpointer user_data) {
+  guarded("tray call", [&] { (static_cast<Impl*>(user_data)->*Method)(method, params, inv); });
 }
 
-GVariant* item_get_property(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name,
-                            GError** error, gpointer user_data) {
+template <GVariant* (Impl::*Property)(std::string_view)>
+GVariant* get_property(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name, GError** error,
+                       gpointer user_data) {
   GVariant* v = nullptr;
-  guarded("tray item property", [&] { v = static_cast<StatusNotifierItem::Impl*>(user_data)->item_property(name); });
+  guarded("tray property", [&] { v = (static_cast<Impl*>(user_data)->*Property)(name); });
   if (!v) g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY, "no property %s", name);
   return v;
 }
 
-void menu_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
-                      GVariant* params, GDBusMethodInvocation* inv, gpointer user_data) {
-  guarded("tray menu call", [&] { static_cast<StatusNotifierItem::Impl*>(user_data)->menu_method(method, params, inv); });
-}
-
-GVariant* menu_get_property(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name,
-                            GError** error, gpointer user_data) {
-  GVariant* v = nullptr;
-  guarded("tray menu property", [&] { v = static_cast<StatusNotifierItem::Impl*>(user_data)->menu_property(name); });
-  if (!v) g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY, "no property %s", name);
-  return v;
-}
-
-const GDBusInterfaceVTable kItemVTable = {item_method_call, item_get_property, nullptr, {}};
-const GDBusInterfaceVTable kMenuVTable = {menu_method_call, menu_get_property, nullptr, {}};
+const GDBusInterfaceVTable kItemVTable = {method_call<&Impl::item_method>, get_property<&Impl::item_property>,
+                                          nullptr, {}};
+const GDBusInterfaceVTable kMenuVTable = {method_call<&Impl::menu_method>, get_property<&Impl::menu_property>,
+                                          nullptr, {}};
 
 }  // namespace
 

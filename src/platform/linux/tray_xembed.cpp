@@ -49,7 +49,7 @@ class XEmbedTrayIcon::Impl {
   XEmbedCallbacks callbacks;
   bool menu_on_left_click = true;
   guint popup_timer = 0;
-  // A double click is under way: its last release opens no menu.
+  // A left double click is under way: its last release opens no menu.
   bool in_double_click = false;
   guint last_button = 0;
   guint32 last_time = 0;
@@ -153,7 +153,10 @@ class XEmbedTrayIcon::Impl {
   //     right, pressed / released;
   //   GDK_2BUTTON_PRESS                                          -> double click of that button.
   // The menu opens on the release (right: at once; left: after the double-click time, so that
-  // a double click reaches the icon instead of the menu's grab, and a double click opens none).
+  // a left double click reaches the icon instead of the menu's grab, and opens none: it shows
+  // the main window instead). Every right release opens the menu, even the second of a pair:
+  // GDK pairs two right presses on the icon within the double-click time into a double click
+  // even when a menu was opened and dismissed in between (right click, Escape, right click).
   static gboolean on_button(GtkStatusIcon*, GdkEventButton* ev, gpointer user_data) {
     guarded("tray click", [&] { static_cast<Impl*>(user_data)->button(ev); });
     return TRUE;
@@ -180,13 +183,15 @@ class XEmbedTrayIcon::Impl {
         report({K::click, b, S::pressed});
         break;
       case GDK_2BUTTON_PRESS:
-        cancel_popup_timer();
-        in_double_click = true;
+        if (b == B::left) {
+          cancel_popup_timer();
+          in_double_click = true;
+        }
         report({K::double_click, b, S::pressed});
         break;
       case GDK_BUTTON_RELEASE: {
         report({K::click, b, S::released});
-        if (in_double_click) {
+        if (b == B::left && in_double_click) {
           in_double_click = false;
           break;
         }

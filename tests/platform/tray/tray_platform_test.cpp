@@ -538,6 +538,21 @@ void wait_until_docked(TrayT& tray, int* x, int* y) {
   ASSERT_TRUE(icon_centre(x, y));
 }
 
+// Sets the double-click time (GTK hands it on to GDK, which pairs the clicks) for a scope.
+class DoubleClickTime {
+ public:
+  explicit DoubleClickTime(gint ms) {
+    g_object_get(gtk_settings_get_default(), "gtk-double-click-time", &old_, nullptr);
+    g_object_set(gtk_settings_get_default(), "gtk-double-click-time", ms, nullptr);
+  }
+  ~DoubleClickTime() { g_object_set(gtk_settings_get_default(), "gtk-double-click-time", old_, nullptr); }
+  DoubleClickTime(const DoubleClickTime&) = delete;
+  DoubleClickTime& operator=(const DoubleClickTime&) = delete;
+
+ private:
+  gint old_ = 400;
+};
+
 TEST_F(LinuxTrayTest, XEmbedIconDocksIntoATrayAndReportsRealClicks) {
   Trayer trayer;
   ASSERT_TRUE(trayer.started()) << trayer.error();
@@ -568,21 +583,16 @@ TEST_F(LinuxTrayTest, XEmbedIconDocksIntoATrayAndReportsRealClicks) {
   // A right click is reported on its release and opens the menu at once.
   rec.clicks.clear();
   pump_until([] { return !menu_open(); });
+  // Two right clicks within the double-click time reach the icon as a right double click
+  // when the first one's menu is dismissed in between; the second must open the menu all the
+  // same. A wide double-click time makes the pair certain however slow the machine is.
+  DoubleClickTime wide(10000);
   ASSERT_TRUE(xdotool({"mousemove", std::to_string(x), std::to_string(y), "click", "3"}));
   ASSERT_TRUE(pump_until([&] { return has({K::click, B::right, S::released}); }));
   EXPECT_EQ(rec.clicks.front(), (TrayIconEvent{K::click, B::right, S::pressed}));
-  // Under Xvfb a menu's grab is now and then refused while the previous one is still letting
-  // go; a second click then opens it. What is checked is that right clicks open the menu.
-  const auto right_click_opens_menu = [&] {
-    for (int attempt = 0; attempt < 3; ++attempt) {
-      if (attempt > 0 && !xdotool({"mousemove", std::to_string(x), std::to_string(y), "click", "3"})) return false;
-      if (pump_until([&] { return menu_open(); }, 5000ms)) return true;
-    }
-    return false;
-  };
-  EXPECT_TRUE(right_click_opens_menu());
+  ASSERT_TRUE(pump_until([&] { return menu_open(); })) << "a right click opens the menu";
   xdotool({"key", "Escape"});
-  pump_until([] { return !menu_open(); });
+  ASSERT_TRUE(pump_until([] { return !menu_open(); }));
 
   // The menu follows a refresh on the docked icon too, disabled rows included.
   auto menu = (*tray)->view().menu;
@@ -590,7 +600,9 @@ TEST_F(LinuxTrayTest, XEmbedIconDocksIntoATrayAndReportsRealClicks) {
   std::thread([&] { (*tray)->set_menu(menu); }).join();
   pump_for(200ms);
   ASSERT_TRUE(xdotool({"mousemove", std::to_string(x), std::to_string(y), "click", "3"}));
-  ASSERT_TRUE(right_click_opens_menu());
+  ASSERT_TRUE(pump_until([&] { return has({K::double_click, B::right, S::pressed}); }))
+      << "the second right click was not paired with the first";
+  ASSERT_TRUE(pump_until([&] { return menu_open(); })) << "the second of two quick right clicks opens no menu";
   const std::vector<std::pair<std::string, bool>> expected = {
       {"上次同步：尚未完成同步", false}, {"上次新收 0 篇 · 免单 0 篇", false},
       {"下次定时：今日 23:00（夜间主同步 · 北京时间）", false}, {"-", false}, {"立即同步", true},
@@ -600,10 +612,7 @@ TEST_F(LinuxTrayTest, XEmbedIconDocksIntoATrayAndReportsRealClicks) {
   pump_until([] { return !menu_open(); });
 }
 
-// Disabled: on this Xvfb set-up the menu that a left click opens after the double-click time
-// does not map (its grab is refused), while right clicks and double clicks work. Kept so the
-// behaviour is tested again once the popup is fixed.
-TEST_F(LinuxTrayTest, DISABLED_XEmbedLeftClickOpensTheMenu) {
+TEST_F(LinuxTrayTest, XEmbedLeftClickOpensTheMenu) {
   Trayer trayer;
   ASSERT_TRUE(trayer.started()) << trayer.error();
   Recorder rec;
@@ -625,7 +634,6 @@ TEST_F(LinuxTrayTest, DISABLED_XEmbedLeftClickOpensTheMenu) {
   ASSERT_TRUE(xdotool({"key", "Down", "Down", "Return"}));
   ASSERT_TRUE(pump_until([&] { return !rec.items.empty(); })) << "the menu's row was not activated";
   EXPECT_EQ(rec.items, (std::vector<std::string>{"tray_open_main"}));
-
 }
 
 TEST_F(LinuxTrayTest, XEmbedIconStepsAsideWhileAWatcherHasTheTray) {

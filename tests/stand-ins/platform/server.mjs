@@ -14,7 +14,12 @@
 // Control, same port, under /__control/:
 //   POST login            completes the QR login (the next poll sets the five cookies)
 //   POST scenario         {"pages": [Page...], "transport": "fetch"|"fetch-request"|"xhr",
-//                          "responseType": ""|"text"|"json"|"arraybuffer"|"blob"|"document"}
+//                          "responseType": ""|"text"|"json"|"arraybuffer"|"blob"|"document",
+//                          "scrollCheck": false|true}
+//                         scrollCheck: the list also loads its next page from its own scroll
+//                         events and looks at its end again after each page. Without it the
+//                         list relies on the IntersectionObserver alone, which misses a scroll
+//                         to the end that comes before the page has shown the previous page.
 //                         Page = {"body": "text"} | {"json": value} | {"generate": Gen}
 //                         Gen  = {"from": 0, "count": 20, "has_more": true, "cursor": value,
 //                                 "kinds": ["video", "pictures", "type68", "playwm", "http",
@@ -22,7 +27,9 @@
 //                         Requests beyond the last page get {"has_more": false, "aweme_list": []}.
 //   POST captcha          {"on": true|false}
 //   POST cookies          {"expire": true} makes the next page load clear the login cookies
-//   GET  log              [{"method", "path", "search", "loggedIn"}] of everything served
+//   GET  log              [{"method", "path", "search", "loggedIn", "ms"}] of everything served;
+//                         "ms" is the time from the request's arrival to the end of its reply
+//                         (absent while the reply is under way)
 //   POST reset            forgets the log, the scenario, the login and the dialog
 import https from 'node:https';
 import fs from 'node:fs';
@@ -42,7 +49,7 @@ function resetState() {
     qrConfirmed: false,
     captcha: false,
     expireCookies: false,
-    scenario: { pages: [{ generate: { from: 0, count: 20, has_more: true } }], transport: 'fetch', responseType: '' },
+    scenario: { pages: [{ generate: { from: 0, count: 20, has_more: true } }], transport: 'fetch', responseType: '', scrollCheck: false },
     listServed: 0,
   };
 }
@@ -148,7 +155,12 @@ function pageConfig(value) {
 }
 
 function favouritesPage(req) {
-  const config = { loggedIn: loggedIn(req), transport: state.scenario.transport, responseType: state.scenario.responseType };
+  const config = {
+    loggedIn: loggedIn(req),
+    transport: state.scenario.transport,
+    responseType: state.scenario.responseType,
+    scrollCheck: state.scenario.scrollCheck,
+  };
   return `<!doctype html>
 <html><head><meta charset="utf-8"><title>收藏</title>
 <style>
@@ -187,7 +199,15 @@ function favouritesPage(req) {
     if (page.cursor !== undefined && page.cursor !== null) cursor = String(page.cursor);
   }
 
-  function finish() { loading = false; }
+  function atEnd() {
+    var list = document.getElementById('list');
+    return list.scrollTop + list.clientHeight >= list.scrollHeight - 20;
+  }
+
+  function finish() {
+    loading = false;
+    if (config.scrollCheck && atEnd()) loadNext();
+  }
 
   function loadNext() {
     if (loading || !hasMore) return;
@@ -244,6 +264,7 @@ function favouritesPage(req) {
   fetch('/aweme/v1/web/user/profile/self', { credentials: 'include' }).then(function (r) { return r.text(); }).catch(function () {});
   setInterval(pollCaptcha, 500);
   var list = document.getElementById('list');
+  if (config.scrollCheck) list.addEventListener('scroll', function () { if (atEnd()) loadNext(); });
   new IntersectionObserver(function (entries) {
     entries.forEach(function (e) { if (e.isIntersecting) loadNext(); });
   }, { root: list }).observe(document.getElementById('sentinel'));
@@ -261,7 +282,12 @@ async function control(req, res, path) {
   switch (path) {
     case '/__control/login': state.qrConfirmed = true; return sendJson(res, { ok: true });
     case '/__control/scenario':
-      state.scenario = { pages: body.pages || [], transport: body.transport || 'fetch', responseType: body.responseType || '' };
+      state.scenario = {
+        pages: body.pages || [],
+        transport: body.transport || 'fetch',
+        responseType: body.responseType || '',
+        scrollCheck: body.scrollCheck === true,
+      };
       state.listServed = 0;
       return sendJson(res, { ok: true });
     case '/__control/captcha': state.captcha = !!body.on; return sendJson(res, { ok: true });
@@ -279,7 +305,10 @@ async function handle(req, res) {
   const url = new URL(req.url, 'https://127.0.0.1');
   const path = url.pathname;
   if (path.startsWith('/__control/')) return control(req, res, path);
-  state.log.push({ method: req.method, path, search: url.search, loggedIn: loggedIn(req) });
+  const entry = { method: req.method, path, search: url.search, loggedIn: loggedIn(req) };
+  state.log.push(entry);
+  const arrived = process.hrtime.bigint();
+  res.on('finish', () => { entry.ms = Number(process.hrtime.bigint() - arrived) / 1e6; });
 
   if (path === '/user/self' || path === '/') {
     const headers = {};

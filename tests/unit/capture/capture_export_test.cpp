@@ -131,6 +131,69 @@ TEST(CaptureExport, RefusedPagesLeaveTheFileAndTheNextAcceptedPageBringsTheirCou
   EXPECT_EQ(parsed["endpoint_counts"][path], 3);
 }
 
+// The file is written straight from the record, not through a JSON tree: its bytes must stay
+// those of the tree writer, for every kind of value the record holds.
+TEST(CaptureExport, TextIsTheTreeWritersTextForEveryKindOfValue) {
+  DesensitizedExport full;
+  full.exported_at = "2026-12-16T20:00:00+08:00";
+  full.stage = "registering_cloud";
+  full.total_unique = 2;
+  full.video_count = 1;
+  full.multi_image_count = 1;
+  full.pages_captured = 18446744073709551615ull;
+  full.last_risk_reason = "DOUYIN_STATUS_-1: \"引号\" \\ \n\t\x01 \xff\xfe end";
+  full.endpoint_counts = {{"/a", 0}, {"/\u00e9\"x", 7}};
+  CapturedItemSummary a{"7000000000000000001", MediaKind::video, -5, "作者\r\n", "标题 \x1f \xc3", -1, 0, true, "/p"};
+  CapturedItemSummary b{"7000000000000000002", MediaKind::multi_image, 68, "", "", 0, 9, false, ""};
+  full.items = {a, b};
+  SampleArtifactResult ok;
+  ok.ok = true;
+  ok.aweme_id = "1";
+  ok.http_status = 206;
+  ok.downloaded_bytes = 1234;
+  ok.extract_ok = true;
+  SampleArtifactResult failed;
+  failed.aweme_id = "2";
+  failed.media_kind = MediaKind::multi_image;
+  failed.error = "超时";
+  full.sample_results = {ok, failed};
+
+  const std::vector<std::pair<const char*, DesensitizedExport>> cases = {{"empty", DesensitizedExport{}}, {"full", full}};
+  for (const auto& [name, e] : cases) {
+    SCOPED_TRACE(name);
+    const std::string expected = dump_pretty(to_json(e));
+    EXPECT_EQ(capture_export_text(e), expected);
+    // A buffer handed in gives only its room, never its text.
+    EXPECT_EQ(capture_export_text(e, std::string(100000, 'x')), expected);
+  }
+}
+
+TEST(CaptureExport, ASmallerExportAfterALargerOneLeavesNoTail) {
+  CaptureFixture f;
+  FixedClock clock;
+  clock.at = SystemTime(std::chrono::seconds(1765000000));
+  auto s = f.lock();
+  for (int i = 0; i < 200; ++i) {
+    const std::string id = std::to_string(5000000 + i);
+    s->item_order.push_back(id);
+    CapturedItem it = item(id, i % 3 == 0);
+    if (i % 5 == 0) it.play_urls.clear(), it.image_urls.clear();  // has_media_url false
+    if (i % 7 == 0) it.title = "标题\t\"" + id + "\"";
+    s->items.emplace(id, std::move(it));
+  }
+  s->item_order.push_back("9999999");  // not held: skipped
+  s->sample_results.push_back(SampleArtifactResult{});
+  s->last_risk_reason = "EMPTY_RESPONSE_BODY";
+  s->endpoint_counts = {{"/a", 2}};
+  write_capture_export(*s);
+  EXPECT_EQ(f.read_export(), dump_pretty(to_json(build_capture_export(*s))));
+  s->items.clear();
+  s->item_order.clear();
+  s->stage = "idle";
+  write_capture_export(*s);
+  EXPECT_EQ(f.read_export(), dump_pretty(to_json(build_capture_export(*s))));
+}
+
 TEST(CaptureExport, MissingFolderFailsSilently) {
   CaptureFixture f;
   std::filesystem::remove_all(f.workspace());
