@@ -10,13 +10,12 @@
 
 namespace vesperly {
 
-DesensitizedExport build_capture_export(const AppStateInner& state) {
+namespace {
+
+// The export record without its items.
+DesensitizedExport export_head(const AppStateInner& state) {
   DesensitizedExport e;
   for (const auto& [id, item] : state.items) (item.is_multi_image ? e.multi_image_count : e.video_count) += 1;
-  e.items.reserve(state.item_order.size());
-  for (const auto& id : state.item_order) {
-    if (const CapturedItem* item = lookup_captured_item(state, id)) e.items.push_back(to_item_summary(*item));
-  }
   e.exported_at = rfc3339_local(program_clock().now());
   e.stage = state.stage;
   e.last_risk_reason = state.last_risk_reason;
@@ -25,6 +24,17 @@ DesensitizedExport build_capture_export(const AppStateInner& state) {
   e.total_unique = state.items.size();
   e.pages_captured = state.pages_captured;
   e.risk_events = state.risk_events;
+  return e;
+}
+
+}  // namespace
+
+DesensitizedExport build_capture_export(const AppStateInner& state) {
+  DesensitizedExport e = export_head(state);
+  e.items.reserve(state.item_order.size());
+  for (const auto& id : state.item_order) {
+    if (const CapturedItem* item = lookup_captured_item(state, id)) e.items.push_back(to_item_summary(*item));
+  }
   return e;
 }
 
@@ -158,21 +168,6 @@ std::string export_text(const DesensitizedExport& e, std::string room, WriteItem
   w.end_array();
   w.end_object();
   return w.take();
-}
-
-// The export record without its items (they are written straight from the state).
-DesensitizedExport export_head(const AppStateInner& state) {
-  DesensitizedExport e;
-  for (const auto& [id, item] : state.items) (item.is_multi_image ? e.multi_image_count : e.video_count) += 1;
-  e.exported_at = rfc3339_local(program_clock().now());
-  e.stage = state.stage;
-  e.last_risk_reason = state.last_risk_reason;
-  e.endpoint_counts = state.endpoint_counts;
-  e.sample_results = state.sample_results;
-  e.total_unique = state.items.size();
-  e.pages_captured = state.pages_captured;
-  e.risk_events = state.risk_events;
-  return e;
 }
 
 }  // namespace

@@ -168,7 +168,7 @@ TEST(CaptureExport, TextIsTheTreeWritersTextForEveryKindOfValue) {
   }
 }
 
-TEST(CaptureExport, ASmallerExportAfterALargerOneLeavesNoTail) {
+TEST(CaptureExport, FileIsTheRecordsTextAndASmallerOneLeavesNoTail) {
   CaptureFixture f;
   FixedClock clock;
   clock.at = SystemTime(std::chrono::seconds(1765000000));

@@ -1,0 +1,530 @@
+#!/usr/bin/env python3
+"""One whole synchronisation run against the stand-ins, timed from `start_auto_sync` to the
+stage `completed`, for 30 items (two list pages of 15, one batch) and for 450 items (seven
+pages of 60 and one of 30, batches of 200, 200 and 50).
+
+The program is the test build, started through the integration harness (its own
+dbus-run-session with an unlocked throwaway keyring, its own Xvfb display) with --no-waits: the
+first login check, the pause after navigating and the random page delay are exactly 0, so the
+run's wall time is made of the program, WebKit, the X server and the stand-ins alone. The
+platform login is made once by QR in a warm-up run and then found in the login window's
+stored cookies; the device token is paired into the real keyring once. The stand-in site runs
+with scroll_check: with no delay, the program's scroll nudge can come before the hidden page
+has shown the previous page, and a list that listens to its IntersectionObserver alone would
+never see its end again (the run would wait in `syncing_list` for ever).
+
+Measured for each run (the medians are printed as JSON):
+  wall_ms             start_auto_sync sent -> the `capture-updated` event with `completed`
+                      received (followed with the test build's `wait_events`, no polling)
+  program_cpu_ms      utime+stime of the vesperly-desktop-test process, all its threads, over
+                      the run (10 ms clock ticks). THIS IS THE PROGRAM'S OWN SHARE. It includes
+                      the WebKit and GTK code that runs inside the program's process (the UI
+                      side of both windows, their IPC) and the test build's control interface
+                      (the event log keeps each event's text; the benchmark's requests).
+  web_main_cpu_ms     WebKit web process(es) alive at the start (the main window's page)
+  web_login_cpu_ms    WebKit web process(es) started during the run (the login window's page)
+  network_cpu_ms      WebKit network process(es)
+  xvfb_cpu_ms         the X server
+  platform_cpu_ms, cloud_cpu_ms
+                      CPU of the two Node stand-ins over the run
+  platform_request_ms the stand-in site's own handling time of every request of the run
+                      (arrival to end of reply), summed
+  deliberate_waits_ms the run's own sleeps: 0 by construction (--no-waits)
+  stages_ms           when each stage was first seen, relative to the start
+
+    BUILD_DIR=/work/main/build-bench python3 bench/whole_run_bench.py [runs per size] [--perf FILE]
+
+--perf FILE: after the measured runs of a size, the same runs are made again with perf
+recording the program process (its threads only, DWARF call graphs; FILE-30 and FILE-450),
+and the program's CPU time is split into its own code (samples with a frame of the program),
+the test build's control interface (the benchmark's requests and event log) and WebKit, GTK,
+GLib, the C library and the kernel with no program frame above them; program_code_cpu_ms is
+that share of the unprofiled median. Read a profile with
+    perf report -i FILE-450 --children --sort sym
+
+Needs the test build (vesperly-desktop-test), node, openssl, dbus-run-session, xvfb-run and
+gnome-keyring-daemon, as the integration tests do. Not part of scripts/test.sh.
+"""
+
+import json
+import os
+import shutil
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parents[1]
+sys.path.insert(0, str(ROOT / "tests" / "integration"))
+
+from capture_site import PlatformSite, generated  # noqa: E402
+from harness import BUILD_DIR, Program, StandIn, STAND_INS, make_certs  # noqa: E402
+
+BATCH = "/api/v3/sync/batch"
+PAIR = "/api/v3/auth/pair-redeem"
+LOGIN = "douyin-login"
+ENDED = ("completed", "awaiting_confirm", "error")
+# The members of the snapshot events that the benchmark reads (the rest is not sent back).
+EVENT_KEYS = ["stage", "stage_title", "total_unique", "last_error"]
+RUNNING = ("checking_session", "syncing_list", "registering_cloud")
+TICKS = os.sysconf("SC_CLK_TCK")
+
+# size -> list pages served by the stand-in site
+SCENARIOS = {
+    30: [generated(0, 15, True), generated(15, 15, True)],
+    450: [generated(60 * i, 60, True) for i in range(7)] + [generated(420, 30, True)],
+}
+
+
+# --- process CPU ----------------------------------------------------------------------------
+
+def read_stat(pid):
+    """(comm, ppid, cpu seconds of all threads) of a process, or None once it is gone."""
+    try:
+        with open(f"/proc/{pid}/stat", "rb") as f:
+            raw = f.read().decode(errors="replace")
+    except OSError:
+        return None
+    comm = raw[raw.index("(") + 1:raw.rindex(")")]
+    fields = raw[raw.rindex(")") + 2:].split()
+    # fields[0] is the state (field 3); utime and stime are fields 14 and 15.
+    return comm, int(fields[1]), (int(fields[11]) + int(fields[12])) / TICKS
+
+
+def kind_of(comm):
+    if comm.startswith("vesperly-deskto"):
+        return "program"
+    if comm.startswith("WebKitWebProces"):
+        return "web"
+    if comm.startswith("WebKitNetworkPr"):
+        return "network"
+    if comm == "Xvfb":
+        return "xvfb"
+    return "other"
+
+
+class ProcessTree:
+    """Follows every descendant of one process (the harness's dbus-run-session), sampling
+    their CPU times every few milliseconds, so that a process that ends during a run (the
+    login window's web process) is still counted up to its last sample."""
+
+    def __init__(self, root_pid, period=0.005):
+        self.root = root_pid
+        self.period = period
+        self.known = {root_pid}
+        self.info = {}   # pid -> {"kind", "first", "last", "alive"}
+        self.lock = threading.Lock()
+        self._stop = threading.Event()
+        self._scan_all()
+        self.thread = threading.Thread(target=self._run, daemon=True)
+        self.thread.start()
+
+    def _scan_all(self):
+        # A child is seen after its parent: repeat until nothing new turns up.
+        while self._scan_new():
+            pass
+
+    def _scan_new(self):
+        found = False
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            pid = int(entry)
+            if pid in self.known or pid in self.info:
+                continue
+            st = read_stat(pid)
+            if st and st[1] in self.known:
+                self.known.add(pid)
+                with self.lock:
+                    self.info[pid] = {"kind": kind_of(st[0]), "first": st[2], "last": st[2], "alive": True}
+                found = True
+        return found
+
+    def _sample(self):
+        with self.lock:
+            pids = [p for p, i in self.info.items() if i["alive"]]
+        for pid in pids:
+            st = read_stat(pid)
+            with self.lock:
+                if st is None:
+                    self.info[pid]["alive"] = False
+                else:
+                    self.info[pid]["last"] = st[2]
+
+    def _run(self):
+        n = 0
+        while not self._stop.wait(self.period):
+            self._sample()
+            n += 1
+            if n % 4 == 0:  # new processes are rarer than samples
+                self._scan_all()
+
+    def mark(self):
+        """CPU seconds per pid now (after a fresh sample)."""
+        self._scan_all()
+        self._sample()
+        with self.lock:
+            return {pid: dict(i) for pid, i in self.info.items()}
+
+    def stop(self):
+        self._stop.set()
+        self.thread.join(timeout=2)
+
+
+def cpu_between(before, after):
+    """CPU milliseconds spent between two marks, by kind; web processes split into those
+    alive at the first mark (main window) and those started after it (login window)."""
+    out = {}
+    for pid, a in after.items():
+        b = before.get(pid)
+        kind = a["kind"]
+        if kind == "web":
+            kind = "web_main" if b is not None else "web_login"
+        start = b["last"] if b is not None else 0.0
+        out[kind] = out.get(kind, 0.0) + (a["last"] - start) * 1000.0
+    return out
+
+
+class Profiler:
+    """perf record attached to the program, switched on only while a measured run goes."""
+
+    def __init__(self, pid, out, folder):
+        self.ctl = folder / f"perf-ctl-{out.name}"
+        self.ack = folder / f"perf-ack-{out.name}"
+        for f in (self.ctl, self.ack):
+            os.mkfifo(f)
+        self.proc = subprocess.Popen(
+            ["perf", "record", "-F", "1999", "--call-graph", "dwarf,32768", "--no-inherit", "-D", "-1",
+             "--control", f"fifo:{self.ctl},{self.ack}", "-p", str(pid), "-o", str(out)],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self._ctl = open(self.ctl, "w")
+        self._ack = open(self.ack, "r")
+
+    def _send(self, command):
+        self._ctl.write(command + "\n")
+        self._ctl.flush()
+        self._ack.readline()
+
+    def enable(self):
+        self._send("enable")
+
+    def disable(self):
+        self._send("disable")
+
+    def stop(self):
+        self.proc.send_signal(signal.SIGINT)
+        self.proc.wait(timeout=120)
+        self._ctl.close()
+        self._ack.close()
+        self.ctl.unlink()
+        self.ack.unlink()
+
+
+# Frames of the test build's control interface (the benchmark's own requests and the event
+# log it reads): not part of the shipped program.
+TEST_BUILD_FRAMES = ("vesperly::ControlOps::", "add_builtin_control_ops", "end_wait_after", "EventLog",
+                     "payload_value", "Connection::on_line", "Connection::read_next", "stall_probe", "add_stall_probe_op")
+
+
+# The main thread's loop starts in the program's start-up function: below it, only the frames
+# above count.
+BASE_FRAMES = ("vesperly::run",)
+
+
+WEBKIT_GTK_PREFIXES = ("webkit_", "WebKit::", "WTF::", "JSC::", "jsc_", "gtk_", "gdk_")
+
+
+def attribute(perf_file):
+    """Shares of the program process's samples: the program's own code (a sample with a frame
+    of the program's code, test-build control frames excluded), the test build's control
+    interface, and the rest (WebKit, GTK, GLib, the C library and the kernel with no
+    program frame above them)."""
+    out = subprocess.run(["perf", "script", "-i", str(perf_file), "-F", "ip,sym"], capture_output=True,
+                         text=True, errors="replace", timeout=1200).stdout
+    counts = {"program_code": 0, "program_calling_webkit_gtk": 0, "test_build_control": 0,
+              "webkit_gtk_glib_kernel": 0}
+    for sample in out.split("\n\n"):
+        if not sample.strip():
+            continue
+        frames = [line.split(None, 1)[-1] for line in sample.strip().splitlines()]  # innermost first
+        own = [i for i, f in enumerate(frames) if "vesperly::" in f and f not in BASE_FRAMES]
+        if any(t in f for f in frames for t in TEST_BUILD_FRAMES):
+            counts["test_build_control"] += 1
+        elif not own:
+            counts["webkit_gtk_glib_kernel"] += 1
+        elif any(f.startswith(WEBKIT_GTK_PREFIXES) for f in frames[:own[0]]):
+            counts["program_calling_webkit_gtk"] += 1  # a window or page call made by the program
+        else:
+            counts["program_code"] += 1
+    total = sum(counts.values()) or 1
+    return {k: round(v / total, 3) for k, v in counts.items()}
+
+
+# --- the stand-ins ---------------------------------------------------------------------------
+
+class Cloud:
+    def __init__(self, certs):
+        self.server = StandIn(STAND_INS / "cloud" / "server.mjs", "--cert", certs["cert"], "--key", certs["key"])
+        self.base = f"https://127.0.0.1:{self.server.port}"
+        import ssl
+        self._ssl = ssl.create_default_context(cafile=str(certs["ca"]))
+
+    def request(self, method, path, body=None):
+        import urllib.request
+        data = None if body is None else json.dumps(body).encode()
+        req = urllib.request.Request(self.base + path, data=data, method=method)
+        with urllib.request.urlopen(req, context=self._ssl, timeout=10) as r:
+            return json.loads(r.read())
+
+    def script(self, method, path, *replies):
+        self.request("POST", "/__control/script", {"method": method, "path": path, "replies": list(replies)})
+
+    def batches(self):
+        return [e for e in self.request("GET", "/__control/log") if e["path"] == BATCH]
+
+
+def batch_reply(count):
+    return {"status": 200, "json": {"ok": True, "accepted": count, "newlyRegisteredCount": count, "poolHits": 0,
+                                    "queued": 0, "quote": None}}
+
+
+# --- one run ---------------------------------------------------------------------------------
+
+class Bench:
+    def __init__(self, tmp):
+        self.certs = make_certs(tmp / "certs")
+        self.site = PlatformSite(self.certs)
+        try:
+            self.cloud = Cloud(self.certs)
+        except BaseException:
+            self.site.stop()
+            raise
+        try:
+            self.app = Program(platform_origin=self.site.origin, trust_cert=self.certs["cert"],
+                               cloud_base_url=self.cloud.base, ca_file=self.certs["ca"],
+                               extra_args=["--no-waits"]).start()
+        except BaseException:
+            self.cloud.server.stop()
+            self.site.stop()
+            raise
+        self.tree = None
+        self.profiler = None
+        try:
+            self._set_up()
+        except BaseException:
+            self.close()
+            raise
+
+    def _set_up(self):
+        self.control = self.app.control
+        self.control.wait_for(lambda: self.control.eval("main", "return !!window.__VESPERLY_INTERNALS__"),
+                              timeout=60, what="the page interface in main")
+        # The scheduler may start a run of its own when the program starts near a slot; it is
+        # switched off and any such run is let end before the measured runs.
+        schedule = dict(self.control.call("snapshot")["schedule"], enabled=False)
+        self.control.invoke("main", "update_schedule_config", {"config": schedule})
+        self.control.wait_for(lambda: self.control.call("snapshot")["stage"] not in RUNNING,
+                              timeout=60, what="the end of a scheduled run")
+        self.tree = ProcessTree(self.app.proc.pid)
+        self.seq = self._last_seq()
+
+    def profile(self, out, folder):
+        """Records the program during the measured runs from now on, into `out`."""
+        pid = next(p for p, i in self.tree.info.items() if i["kind"] == "program")
+        self.profiler = Profiler(pid, out, folder)
+
+    def end_profile(self):
+        if self.profiler is not None:
+            self.profiler.stop()
+            self.profiler = None
+
+    def close(self):
+        if self.profiler is not None:
+            self.profiler.stop()
+        if self.tree is not None:
+            self.tree.stop()
+        self.app.stop()
+        self.cloud.server.stop()
+        self.site.stop()
+
+    def _last_seq(self):
+        """The sequence number of main's newest event; reads only the events not seen yet."""
+        seq = getattr(self, "seq", 0)
+        events = self.control.call("wait_events", window="main", since=seq, timeout_ms=0, keys=EVENT_KEYS)
+        return events[-1]["seq"] if events else seq
+
+    def pair(self):
+        self.cloud.script("POST", PAIR, {"status": 200, "json": {"ok": True, "sessionId": "sess-bench",
+                                                                 "clientType": "desktop", "expiresAt": 1,
+                                                                 "token": "bench-token"}})
+        self.control.invoke("main", "pair_device_with_code", {"code": "BEN123"})
+
+    def prepare(self, size):
+        self.control.call("target_count", value=size)
+        self.site.reset()
+        self.site.scenario(SCENARIOS[size], scroll_check=True)
+        self.cloud.request("POST", "/__control/reset", {})
+        self.cloud.script("POST", BATCH, *[batch_reply(min(200, size - i)) for i in range(0, size, 200)])
+        self.seq = self._last_seq()
+
+    def run_once(self, size, allow_login=False, timeout=120.0):
+        self.prepare(size)
+        before = self.tree.mark()
+        stand_ins_before = self.stand_in_cpu()
+        stages = {}
+        if self.profiler is not None and not allow_login:
+            self.profiler.enable()
+        t0 = time.perf_counter()
+        self.control.invoke("main", "start_auto_sync", {"trigger": "manual"})
+        end_stage = None
+        deadline = time.monotonic() + timeout
+        while end_stage is None:
+            if time.monotonic() > deadline:
+                raise TimeoutError(f"no end of the {size}-item run; snapshot: {self.control.call('snapshot')}\n"
+                                   f"--- program log ---\n{self.app.log()}")
+            events = self.control.call("wait_events", window="main", since=self.seq, timeout_ms=500, keys=EVENT_KEYS)
+            now = (time.perf_counter() - t0) * 1000.0
+            for e in events:
+                self.seq = max(self.seq, e["seq"])
+                if e["event"] != "capture-updated" or not isinstance(e["payload"], dict):
+                    continue
+                stage = e["payload"].get("stage")
+                key = stage if stage != "syncing_list" else f"syncing_list {e['payload'].get('total_unique', 0)}"
+                stages.setdefault(key, now)
+                if stage == "waiting_login" and allow_login:
+                    self.control.wait_for(lambda: next((w for w in self.control.call("windows")
+                                                        if w["label"] == LOGIN and w["visible"]), None),
+                                          timeout=30, what="the QR window")
+                    self.site.complete_login()
+                if stage in ENDED and e["payload"].get("total_unique", 0) >= min(size, 1):
+                    end_stage = e["payload"]
+                    break
+        wall = (time.perf_counter() - t0) * 1000.0
+        if self.profiler is not None and not allow_login:
+            self.profiler.disable()
+        after = self.tree.mark()
+        stand_ins_after = self.stand_in_cpu()
+        if end_stage["stage"] != "completed":
+            raise RuntimeError(f"the run ended in {end_stage['stage']}: {end_stage['stage_title']} "
+                               f"{end_stage.get('last_error')}")
+        if end_stage["total_unique"] != size:
+            raise RuntimeError(f"the run held {end_stage['total_unique']} items, not {size}")
+        batches = self.cloud.batches()
+        sizes = [len(json.loads(b["body"])["items"]) for b in batches]
+        expected = [min(200, size - i) for i in range(0, size, 200)]
+        if sizes != expected:
+            raise RuntimeError(f"batches of {sizes}, expected {expected}")
+        site_log = self.site.log()
+        cpu = cpu_between(before, after)
+        return {
+            "wall_ms": wall,
+            "program_cpu_ms": cpu.get("program", 0.0),
+            "web_main_cpu_ms": cpu.get("web_main", 0.0),
+            "web_login_cpu_ms": cpu.get("web_login", 0.0),
+            "network_cpu_ms": cpu.get("network", 0.0),
+            "xvfb_cpu_ms": cpu.get("xvfb", 0.0),
+            "platform_request_ms": sum(e.get("ms", 0.0) for e in site_log),
+            "platform_requests": len(site_log),
+            "list_pages": sum(1 for e in site_log if "listcollection" in e["path"]),
+            "batches": sizes,
+            "deliberate_waits_ms": 0.0,
+            "platform_cpu_ms": stand_ins_after["platform"] - stand_ins_before["platform"],
+            "cloud_cpu_ms": stand_ins_after["cloud"] - stand_ins_before["cloud"],
+            "stages_ms": stages,
+        }
+
+    def stand_in_cpu(self):
+        out = {}
+        for name, proc in (("platform", self.site.server.proc), ("cloud", self.cloud.server.proc)):
+            st = read_stat(proc.pid)
+            out[name] = st[2] * 1000.0 if st else 0.0
+        return out
+
+
+def measure(bench, size, runs, perf_out=None, folder=None):
+    if perf_out is not None:
+        perf_file = perf_out.with_name(f"{perf_out.name}-{size}")
+        bench.profile(perf_file, folder)
+    results = []
+    for i in range(runs + 1):  # the first run of each size warms caches and is not counted
+        r = bench.run_once(size)
+        if i > 0:
+            results.append(r)
+        time.sleep(0.5)  # let the closed login window and its process go before the next run
+    med = statistics.median
+    keys = [k for k, v in results[0].items() if isinstance(v, float)]
+    summary = {k: round(med([r[k] for r in results]), 1) for k in keys}
+    summary["runs"] = runs
+    summary["list_pages"] = results[0]["list_pages"]
+    summary["batches"] = results[0]["batches"]
+    stage_keys = list(results[0]["stages_ms"].keys())
+    summary["stages_ms"] = {k: round(med([r["stages_ms"].get(k, float("nan")) for r in results]), 1)
+                            for k in stage_keys}
+    summary["program_cpu_ms_all_runs"] = [round(r["program_cpu_ms"], 1) for r in results]
+    summary["wall_ms_all_runs"] = [round(r["wall_ms"], 1) for r in results]
+    if perf_out is not None:
+        bench.end_profile()
+        summary["perf_file"] = str(perf_file)
+        summary["program_cpu_split"] = attribute(perf_file)
+    return summary
+
+
+def measure_with_split(bench, size, runs, perf_out, folder):
+    """The figures come from runs without perf (it slows the process it samples); with
+    --perf, the same runs are made again under perf and the split of the program's CPU time
+    is applied to the unprofiled median."""
+    summary = measure(bench, size, runs)
+    if perf_out is not None:
+        profiled = measure(bench, size, runs, perf_out, folder)
+        split = profiled["program_cpu_split"]
+        summary["perf_file"] = profiled["perf_file"]
+        summary["program_cpu_split"] = split
+        summary["program_code_cpu_ms"] = round(summary["program_cpu_ms"] * split["program_code"], 1)
+        summary["program_calling_webkit_gtk_cpu_ms"] = round(
+            summary["program_cpu_ms"] * split["program_calling_webkit_gtk"], 1)
+    return summary
+
+
+def main():
+    args = sys.argv[1:]
+    perf_out = None
+    if "--perf" in args:
+        i = args.index("--perf")
+        perf_out = Path(args[i + 1]).resolve()
+        del args[i:i + 2]
+    runs = int(args[0]) if args else 5
+    binary = BUILD_DIR / "vesperly-desktop-test"
+    if not binary.exists():
+        sys.exit(f"{binary} is not built")
+    tmp = Path(tempfile.mkdtemp(prefix="vesperly-whole-run-bench-"))
+    bench = None
+    try:
+        bench = Bench(tmp)
+        bench.pair()
+        # The first run logs in through the QR window; later runs find the stored login.
+        bench.run_once(30, allow_login=True)
+        result = {
+            "build": str(BUILD_DIR),
+            "own_share": "program_cpu_ms: CPU time (utime+stime, all threads) of the "
+                         "vesperly-desktop-test process from start_auto_sync to `completed`; with "
+                         "--perf, program_code_cpu_ms is the part of it spent with a frame of the "
+                         "program's own code on the stack (calls into WebKit/GTK and the test "
+                         "build's control interface excluded)",
+            "target": "program_cpu_ms under 50 for 450 items",
+            "items_30": measure_with_split(bench, 30, runs, perf_out, tmp),
+            "items_450": measure_with_split(bench, 450, runs, perf_out, tmp),
+        }
+        result["target_met"] = result["items_450"]["program_cpu_ms"] < 50.0
+        print(json.dumps(result, indent=2, ensure_ascii=False))
+    finally:
+        if bench is not None:
+            bench.close()
+        shutil.rmtree(tmp, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
