@@ -262,7 +262,7 @@ void append_json(std::string& out, const J& v, int indent, int level) {
 
 }  // namespace
 
-void CompactJsonWriter::separate() {
+void JsonTextWriter::separate() {
   if (after_key_) {
     after_key_ = false;
     return;
@@ -270,109 +270,56 @@ void CompactJsonWriter::separate() {
   if (!has_member_.empty()) {
     if (has_member_.back()) out_.push_back(',');
     has_member_.back() = true;
+    if (indent_ > 0) append_newline_indent(out_, indent_, static_cast<int>(has_member_.size()));
   }
 }
-void CompactJsonWriter::open(char c) {
+void JsonTextWriter::open(char c) {
   separate();
   out_.push_back(c);
   has_member_.push_back(false);
 }
-void CompactJsonWriter::close(char c) {
-  out_.push_back(c);
-  has_member_.pop_back();
-}
-void CompactJsonWriter::key(std::string_view k) {
-  separate();
-  append_json_string(out_, k);
-  out_.push_back(':');
-  after_key_ = true;
-}
-void CompactJsonWriter::value(std::string_view s) {
-  separate();
-  append_json_string(out_, s);
-}
-void CompactJsonWriter::value(const std::optional<std::string>& s) {
-  if (s) {
-    value(std::string_view(*s));
-  } else {
-    null();
-  }
-}
-void CompactJsonWriter::value(std::uint64_t n) {
-  separate();
-  out_.append(std::to_string(n));
-}
-void CompactJsonWriter::value(std::int64_t n) {
-  separate();
-  out_.append(std::to_string(n));
-}
-void CompactJsonWriter::value(bool b) {
-  separate();
-  out_.append(b ? "true" : "false");
-}
-void CompactJsonWriter::null() {
-  separate();
-  out_.append("null");
-}
-void CompactJsonWriter::raw(std::string_view json) {
-  separate();
-  out_.append(json);
-}
-
-void IndentedJsonWriter::separate() {
-  if (after_key_) {
-    after_key_ = false;
-    return;
-  }
-  if (!has_member_.empty()) {
-    if (has_member_.back()) out_.push_back(',');
-    has_member_.back() = true;
-    append_newline_indent(out_, 2, static_cast<int>(has_member_.size()));
-  }
-}
-void IndentedJsonWriter::open(char c) {
-  separate();
-  out_.push_back(c);
-  has_member_.push_back(false);
-}
-void IndentedJsonWriter::close(char c) {
+void JsonTextWriter::close(char c) {
   const bool any = has_member_.back();
   has_member_.pop_back();
-  if (any) append_newline_indent(out_, 2, static_cast<int>(has_member_.size()));
+  if (any && indent_ > 0) append_newline_indent(out_, indent_, static_cast<int>(has_member_.size()));
   out_.push_back(c);
 }
-void IndentedJsonWriter::key(std::string_view k) {
+void JsonTextWriter::key(std::string_view k) {
   separate();
   append_json_string(out_, k);
-  out_.append(": ");
+  out_.append(indent_ > 0 ? ": " : ":");
   after_key_ = true;
 }
-void IndentedJsonWriter::value(std::string_view s) {
+void JsonTextWriter::value(std::string_view s) {
   separate();
   append_json_string(out_, s);
 }
-void IndentedJsonWriter::value(const std::optional<std::string>& s) {
+void JsonTextWriter::value(const std::optional<std::string>& s) {
   if (s) {
     value(std::string_view(*s));
   } else {
     null();
   }
 }
-void IndentedJsonWriter::value(std::uint64_t n) {
+void JsonTextWriter::value(std::uint64_t n) {
   separate();
   out_.append(std::to_string(n));
 }
-void IndentedJsonWriter::value(std::int64_t n) {
+void JsonTextWriter::value(std::int64_t n) {
   separate();
   out_.append(std::to_string(n));
 }
-void IndentedJsonWriter::value(bool b) {
+void JsonTextWriter::value(bool b) {
   separate();
   out_.append(b ? "true" : "false");
 }
-void IndentedJsonWriter::null() {
+void JsonTextWriter::null() {
   separate();
   out_.append("null");
+}
+void JsonTextWriter::raw(std::string_view json) {
+  separate();
+  out_.append(json);
 }
 
 std::string dump_compact(const OJson& value) {

@@ -43,12 +43,11 @@ std::string dump_compact(const OJson& value);
 std::string dump_pretty(const OJson& value);
 std::string dump_compact(const Json& value);
 
-// Writes compact JSON text straight into a buffer, for records on a hot path (the snapshot is
-// serialised on every published change). Keys are written in call order; strings are escaped
-// like dump_compact.
-class CompactJsonWriter {
+// Writes JSON text straight into a buffer, for records on a hot path (the snapshot on every
+// published change, the capture export after every page). Keys are written in call order;
+// strings are escaped like dump_compact. Use one of the two layouts below.
+class JsonTextWriter {
  public:
-  CompactJsonWriter() { out_.reserve(1024); }
   void begin_object() { open('{'); }
   void end_object() { close('}'); }
   void begin_array() { open('['); }
@@ -67,6 +66,11 @@ class CompactJsonWriter {
   void raw(std::string_view json);
   std::string take() { return std::move(out_); }
 
+ protected:
+  // indent 0: the layout of dump_compact; 2: that of dump_pretty (two spaces per level,
+  // ": " after a key, "[]" and "{}" when empty).
+  JsonTextWriter(int indent, std::string buffer) : out_(std::move(buffer)), indent_(indent) { out_.clear(); }
+
  private:
   void open(char c);
   void close(char c);
@@ -74,37 +78,22 @@ class CompactJsonWriter {
   std::string out_;
   std::vector<bool> has_member_;
   bool after_key_ = false;
+  int indent_;
 };
 
-// The same, with the layout of dump_pretty (two spaces per level, ": " after a key, "[]" and
-// "{}" when empty), for large records written often (the capture export). Writes into a
-// buffer handed in, so a caller can keep its room from one write to the next.
-class IndentedJsonWriter {
+class CompactJsonWriter : public JsonTextWriter {
  public:
-  explicit IndentedJsonWriter(std::string buffer = {}) : out_(std::move(buffer)) { out_.clear(); }
-  void begin_object() { open('{'); }
-  void end_object() { close('}'); }
-  void begin_array() { open('['); }
-  void end_array() { close(']'); }
-  void key(std::string_view k);
-  void value(std::string_view s);
-  void value(const char* s) { value(std::string_view(s)); }
-  void value(const std::string& s) { value(std::string_view(s)); }
-  void value(const std::optional<std::string>& s);
-  void value(std::uint64_t n);
-  void value(std::uint32_t n) { value(static_cast<std::uint64_t>(n)); }
-  void value(std::int64_t n);
-  void value(bool b);
-  void null();
-  std::string take() { return std::move(out_); }
+  CompactJsonWriter() : JsonTextWriter(0, [] {
+    std::string room;
+    room.reserve(1024);
+    return room;
+  }()) {}
+};
 
- private:
-  void open(char c);
-  void close(char c);
-  void separate();
-  std::string out_;
-  std::vector<bool> has_member_;
-  bool after_key_ = false;
+// Writes into a buffer handed in, so a caller can keep its room from one write to the next.
+class IndentedJsonWriter : public JsonTextWriter {
+ public:
+  explicit IndentedJsonWriter(std::string buffer = {}) : JsonTextWriter(2, std::move(buffer)) {}
 };
 
 // "string \"abc\"", "integer `-5`", "floating point `2.5`", "null", "boolean `true`",
