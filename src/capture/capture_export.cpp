@@ -81,22 +81,7 @@ OJson to_json(const DesensitizedExport& e) {
 
 namespace {
 
-// The members in the order of to_json(const CapturedItemSummary&).
-void write_item(IndentedJsonWriter& w, const CapturedItemSummary& s) {
-  w.begin_object();
-  w.key("aweme_id"), w.value(s.aweme_id);
-  w.key("media_kind"), w.value(to_text(s.media_kind));
-  w.key("aweme_type"), w.value(s.aweme_type);
-  w.key("author_name"), w.value(s.author_name);
-  w.key("title"), w.value(s.title);
-  w.key("duration_ms"), w.value(s.duration_ms);
-  w.key("image_count"), w.value(s.image_count);
-  w.key("has_media_url"), w.value(s.has_media_url);
-  w.key("source_endpoint"), w.value(s.source_endpoint);
-  w.end_object();
-}
-
-// The same text as write_item(w, to_item_summary(item)), read from the item itself: the
+// The same text as write_json(w, to_item_summary(item)), read from the item itself: the
 // export is rewritten after every page, and copying every item first cost more than writing.
 void write_item(IndentedJsonWriter& w, const CapturedItem& item) {
   w.begin_object();
@@ -174,7 +159,7 @@ std::string export_text(const DesensitizedExport& e, std::string room, WriteItem
 
 std::string capture_export_text(const DesensitizedExport& e, std::string room) {
   return export_text(e, std::move(room), [&e](IndentedJsonWriter& w) {
-    for (const auto& s : e.items) write_item(w, s);
+    for (const auto& s : e.items) write_json(w, s);
   });
 }
 

@@ -32,7 +32,7 @@ OJson to_json(const CapturedItemSummary& s) {
   return j;
 }
 
-void write_json(CompactJsonWriter& w, const CapturedItemSummary& s) {
+void write_json(JsonTextWriter& w, const CapturedItemSummary& s) {
   w.begin_object();
   w.key("aweme_id"), w.value(s.aweme_id);
   w.key("media_kind"), w.value(to_text(s.media_kind));

@@ -46,7 +46,7 @@ struct CapturedItemSummary {
 CapturedItemSummary to_item_summary(const CapturedItem& item);
 OJson to_json(const CapturedItemSummary& s);
 // The same record straight into compact text (the snapshot's hot path); must match to_json.
-void write_json(CompactJsonWriter& w, const CapturedItemSummary& s);
+void write_json(JsonTextWriter& w, const CapturedItemSummary& s);
 
 // Not written anywhere by the program; kept so the snapshot's sample counters have a source.
 struct SampleArtifactResult {

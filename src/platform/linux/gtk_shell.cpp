@@ -19,6 +19,7 @@
 #include "core/constants.h"
 #include "platform/linux/app_icon.h"
 #include "platform/linux/app_scheme.h"
+#include "platform/linux/browser_xdg_open.h"
 #include "platform/linux/glib_handles.h"
 #include "platform/linux/js_values.h"
 #include "platform/linux/page_scripts.h"
@@ -37,6 +38,16 @@ constexpr int kOffscreenHeight = 740;
 }  // namespace
 
 namespace {
+
+void run_main_thread_task(const std::function<void()>& task) {
+  try {
+    task();
+  } catch (const std::exception& e) {
+    report_callback_failure("a main-thread task", &e);
+  } catch (...) {
+    report_callback_failure("a main-thread task", nullptr);
+  }
+}
 
 // Work posted from other threads, run on the main loop in arrival order. One source drains it
 // a slice at a time: a burst (a thousand answered requests, say) would otherwise be dispatched
@@ -71,13 +82,7 @@ class MainThreadQueue {
         task = std::move(self->tasks_.front());
         self->tasks_.pop_front();
       }
-      try {
-        task();
-      } catch (const std::exception& e) {
-        report_callback_failure("a main-thread task", &e);
-      } catch (...) {
-        report_callback_failure("a main-thread task", nullptr);
-      }
+      run_main_thread_task(task);
       if (std::chrono::steady_clock::now() >= deadline) return G_SOURCE_CONTINUE;
     }
   }
@@ -99,13 +104,7 @@ void post_to_main_thread(std::function<void()> fn) {
   // On the GTK thread the work runs at once, also before the loop runs (the main window is
   // created during start-up that way, so that its page loads while the set-up goes on).
   if (gettid() == getpid() && g_main_context_acquire(context)) {
-    try {
-      fn();
-    } catch (const std::exception& e) {
-      report_callback_failure("a main-thread task", &e);
-    } catch (...) {
-      report_callback_failure("a main-thread task", nullptr);
-    }
+    run_main_thread_task(fn);
     g_main_context_release(context);
     return;
   }
@@ -113,14 +112,8 @@ void post_to_main_thread(std::function<void()> fn) {
 }
 
 void open_in_default_browser(const std::string& url) {
-  const char* argv[] = {"xdg-open", url.c_str(), nullptr};
-  GError* raw = nullptr;
-  if (!g_spawn_async(nullptr, const_cast<char**>(argv), nullptr,
-                     static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL),
-                     nullptr, nullptr, nullptr, &raw)) {
-    GErrorPtr err(raw);
-    std::fprintf(stderr, "shell: cannot open the browser: %s\n", error_text(err.get()).c_str());
-  }
+  static const std::unique_ptr<DefaultBrowser> browser = make_xdg_open_browser();
+  browser->open_url(url);
 }
 
 struct Window {
