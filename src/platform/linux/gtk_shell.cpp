@@ -249,25 +249,26 @@ Responder reply_responder(WebKitScriptMessageReply* reply, JSCContext* js) {
 }
 
 // Reads one command message of the page and routes it. The caller is the window's address
-// when the message arrived.
-void handle_invoke_message(Window* w, const std::string& text, const CallerInfo& caller, const Responder& respond) {
-  auto envelope = parse_strict_json(text);
-  if (!envelope || !envelope->is_object() || !(*envelope)["body"].is_string()) {
+// when the message arrived. The relay puts the top-frame flag ("1" or "0") in front of the
+// request's text.
+void handle_invoke_message(Window* w, std::string_view text, const CallerInfo& caller, const Responder& respond) {
+  if (text.empty() || (text.front() != '1' && text.front() != '0')) {
     respond(make_error("malformed command message"));
     return;
   }
-  auto body = parse_strict_json((*envelope)["body"].get<std::string>());
+  const bool top = text.front() == '1';
+  auto body = parse_strict_json(text.substr(1));
   if (!body || !body->is_object() || !(*body)["cmd"].is_string()) {
     respond(make_error("malformed command message"));
     return;
   }
   const std::string command = (*body)["cmd"].get<std::string>();
   // Frames other than the top frame never reach a command, whatever the tables say.
-  if ((*envelope)["top"] != true) {
+  if (!top) {
     respond(make_error(not_allowed_error(command)));
     return;
   }
-  Json args = body->contains("args") ? (*body)["args"] : Json::object();
+  Json args = body->contains("args") ? std::move((*body)["args"]) : Json::object();
   w->impl->route(w, command, std::move(args), caller, respond);
 }
 
@@ -276,9 +277,11 @@ gboolean on_invoke_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
   auto* w = static_cast<Window*>(data);
   try {
     Responder respond = reply_responder(reply, jsc_value_get_context(value));
-    GCharPtr text(jsc_value_to_string(value));
+    GCharPtr raw(jsc_value_to_string(value));
+    std::string text = raw ? raw.get() : "";
+    raw.reset();
     // The login window's pages are remote: an oversized message is refused unparsed.
-    if (w->label == kLoginWindowLabel && text && std::strlen(text.get()) > kMaxRawIngestMessageBytes) {
+    if (w->label == kLoginWindowLabel && text.size() > kMaxRawIngestMessageBytes) {
       respond(make_error(std::string(kCapturePayloadTooLarge)));
       return TRUE;
     }
@@ -286,7 +289,7 @@ gboolean on_invoke_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
     // send hundreds of calls at once): reading and routing them waits for the queue's slices
     // so that the batch itself stays short. Messages keep their order.
     main_thread_queue().post([impl = w->impl, label = w->label, document = w->document,
-                              caller = CallerInfo{w->label, view_uri(w->view)}, text = std::string(text ? text.get() : ""),
+                              caller = CallerInfo{w->label, view_uri(w->view)}, text = std::move(text),
                               respond = std::move(respond)] {
       Window* now = impl->find(label);
       // The page that sent it is gone: nobody is left to read an answer, and its listeners

@@ -9,9 +9,11 @@ inline constexpr const char* kBridgeWorld = "vesperly-bridge";
 inline constexpr const char* kInvokeHandler = "vesperlyInvoke";
 
 // Isolated world, every frame, document start. Relays invoke requests that the main world
-// dispatches as DOM events to the message handler, telling whether this frame is the top
-// frame (computed here, where page scripts cannot tamper with it), and dispatches the answer
-// back. Only text crosses between the worlds.
+// dispatches as DOM events to the message handler, and dispatches the answer back. Only text
+// crosses between the worlds. The message is the request's text behind one character that
+// tells whether this frame is the top frame: "1" or "0", computed here, where page scripts
+// cannot tamper with it. A prefix rather than a JSON envelope, so that a list page of the
+// login window is not escaped, and read back, a second time.
 inline constexpr const char* kRelay = R"JS((() => {
   const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.vesperlyInvoke;
   if (!handler) return;
@@ -22,7 +24,7 @@ inline constexpr const char* kRelay = R"JS((() => {
     if (typeof body !== 'string') return;
     let id;
     try { id = JSON.parse(body).id; } catch (_) { return; }
-    handler.postMessage(JSON.stringify({ top, body })).then(
+    handler.postMessage((top ? '1' : '0') + body).then(
       (value) => reply({ id, ok: true, value }),
       (err) => reply({ id, ok: false, error: err && err.message !== undefined ? err.message : String(err) }));
   });
