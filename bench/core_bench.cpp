@@ -22,7 +22,7 @@ AppStateInner full_state() {
     it.play_urls = {"https://v3-web.example/video/tos/" + std::string(200, 'a')};
     it.source_endpoint = "/aweme/v1/web/aweme/listcollection/";
     it.duration_ms = 15000 + i;
-    s.items[it.aweme_id] = it;
+    s.items.insert_or_assign(it.aweme_id, it);
     s.item_order.push_back(it.aweme_id);
   }
   for (int i = 0; i < 180; ++i) s.logs.push_back("[23:00:05] 已抓取第 " + std::to_string(i) + " 页收藏，新增 10 条。");

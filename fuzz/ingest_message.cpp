@@ -112,6 +112,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto s = w.state->lock();
   FUZZ_CHECK(s->items.size() == s->item_order.size());
   for (const auto& id : s->item_order) FUZZ_CHECK(s->items.count(id) == 1);
+  std::uint64_t pictures = 0;
+  for (const auto& [id, item] : s->items) pictures += item.is_multi_image ? 1 : 0;
+  FUZZ_CHECK(s->items.multi_image_count() == pictures);
   FUZZ_CHECK(s->items.size() <= kMaxItemsPerPage);
   FUZZ_CHECK(s->endpoint_counts.size() <= kMaxEndpointKeys);
   FUZZ_CHECK(s->logs.size() <= kMaxLogLines);

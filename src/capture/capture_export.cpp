@@ -15,7 +15,8 @@ namespace {
 // The export record without its items.
 DesensitizedExport export_head(const AppStateInner& state) {
   DesensitizedExport e;
-  for (const auto& [id, item] : state.items) (item.is_multi_image ? e.multi_image_count : e.video_count) += 1;
+  e.multi_image_count = state.items.multi_image_count();
+  e.video_count = state.items.video_count();
   e.exported_at = rfc3339_local(program_clock().now());
   e.stage = state.stage;
   e.last_risk_reason = state.last_risk_reason;

@@ -46,4 +46,34 @@ void write_json(JsonTextWriter& w, const CapturedItemSummary& s) {
   w.end_object();
 }
 
+bool CapturedItems::emplace(std::string id, CapturedItem item) {
+  const bool multi = item.is_multi_image;
+  if (!map_.emplace(std::move(id), std::move(item)).second) return false;
+  multi_image_ += multi ? 1 : 0;
+  return true;
+}
+
+void CapturedItems::insert_or_assign(std::string id, CapturedItem item) {
+  if (auto it = map_.find(id); it != map_.end()) {
+    multi_image_ -= it->second.is_multi_image ? 1 : 0;
+    multi_image_ += item.is_multi_image ? 1 : 0;
+    it->second = std::move(item);
+    return;
+  }
+  emplace(std::move(id), std::move(item));
+}
+
+std::size_t CapturedItems::erase(const std::string& id) {
+  auto it = map_.find(id);
+  if (it == map_.end()) return 0;
+  multi_image_ -= it->second.is_multi_image ? 1 : 0;
+  map_.erase(it);
+  return 1;
+}
+
+void CapturedItems::clear() {
+  map_.clear();
+  multi_image_ = 0;
+}
+
 }  // namespace vesperly

@@ -1,6 +1,7 @@
 #pragma once
 // A captured favourite and its address-free summary.
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -47,6 +48,37 @@ CapturedItemSummary to_item_summary(const CapturedItem& item);
 OJson to_json(const CapturedItemSummary& s);
 // The same record straight into compact text (the snapshot's hot path); must match to_json.
 void write_json(JsonTextWriter& w, const CapturedItemSummary& s);
+
+// The captured items by id, with the number of picture posts among them. Every snapshot and
+// every export shows that count, several times per page of a run; walking a few hundred
+// scattered map nodes for it each time cost more than the rest of a snapshot. Items are only
+// changed through the members below, so the count always matches the map.
+class CapturedItems {
+ public:
+  using Map = std::map<std::string, CapturedItem>;
+  using const_iterator = Map::const_iterator;
+
+  const_iterator begin() const { return map_.begin(); }
+  const_iterator end() const { return map_.end(); }
+  const_iterator find(const std::string& id) const { return map_.find(id); }
+  const CapturedItem& at(const std::string& id) const { return map_.at(id); }
+  std::size_t count(const std::string& id) const { return map_.count(id); }
+  std::size_t size() const { return map_.size(); }
+  bool empty() const { return map_.empty(); }
+
+  // Adds the item unless its id is already there (then nothing changes); true when added.
+  bool emplace(std::string id, CapturedItem item);
+  void insert_or_assign(std::string id, CapturedItem item);
+  std::size_t erase(const std::string& id);
+  void clear();
+
+  std::uint64_t multi_image_count() const { return multi_image_; }
+  std::uint64_t video_count() const { return map_.size() - multi_image_; }
+
+ private:
+  Map map_;
+  std::uint64_t multi_image_ = 0;
+};
 
 // Not written anywhere by the program; kept so the snapshot's sample counters have a source.
 struct SampleArtifactResult {

@@ -19,9 +19,8 @@ CaptureSnapshot build_capture_snapshot(const AppStateInner& state) {
   s.active_scenario = state.active_scenario;
   s.target_count = state.target_count;
   s.total_unique = state.items.size();
-  for (const auto& [id, item] : state.items) {
-    (item.is_multi_image ? s.multi_image_count : s.video_count) += 1;
-  }
+  s.multi_image_count = state.items.multi_image_count();
+  s.video_count = state.items.video_count();
   s.pages_captured = state.pages_captured;
   s.risk_events = state.risk_events;
   s.last_risk_reason = state.last_risk_reason;

@@ -44,7 +44,7 @@ struct AppStateInner {
   std::optional<std::string> last_notification_note;
   std::uint64_t sync_generation = 0;
   std::uint64_t target_count = 30;
-  std::map<std::string, CapturedItem> items;
+  CapturedItems items;
   std::uint64_t pages_captured = 0;
   std::uint64_t risk_events = 0;
   std::map<std::string, std::uint64_t> endpoint_counts;

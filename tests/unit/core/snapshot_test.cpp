@@ -21,7 +21,7 @@ CapturedItem item(const std::string& id, bool picture) {
 }
 
 void add(AppStateInner& s, const std::string& id, bool picture = false) {
-  s.items[id] = item(id, picture);
+  s.items.insert_or_assign(id, item(id, picture));
   s.item_order.push_back(id);
 }
 
@@ -112,6 +112,38 @@ TEST(Snapshot, IdsMissingFromItemsUseUpPlaces) {
   ASSERT_EQ(snap.recent_items.size(), 23u);
   EXPECT_EQ(snap.recent_items.front().aweme_id, "2000028");
   EXPECT_EQ(snap.recent_items.back().aweme_id, "2000005");
+}
+
+// The picture-post count is kept beside the map: every way of changing the items must keep
+// it equal to a walk over them.
+TEST(Snapshot, KindCountsFollowEveryChangeOfTheItems) {
+  AppStateInner s;
+  const auto walked = [&s] {
+    std::uint64_t pictures = 0;
+    for (const auto& [id, it] : s.items) pictures += it.is_multi_image ? 1 : 0;
+    return pictures;
+  };
+  const auto check = [&](const char* step, std::uint64_t pictures, std::uint64_t videos) {
+    const auto snap = build_capture_snapshot(s);
+    EXPECT_EQ(snap.multi_image_count, pictures) << step;
+    EXPECT_EQ(snap.video_count, videos) << step;
+    EXPECT_EQ(s.items.multi_image_count(), walked()) << step;
+  };
+  EXPECT_TRUE(s.items.emplace("1", item("1", true)));
+  EXPECT_TRUE(s.items.emplace("2", item("2", false)));
+  check("two added", 1, 1);
+  EXPECT_FALSE(s.items.emplace("1", item("1", false)));  // a known id changes nothing
+  check("known id again", 1, 1);
+  s.items.insert_or_assign("1", item("1", false));
+  check("picture replaced by a video", 0, 2);
+  s.items.insert_or_assign("3", item("3", true));
+  check("new picture", 1, 2);
+  EXPECT_EQ(s.items.erase("3"), 1u);
+  EXPECT_EQ(s.items.erase("3"), 0u);
+  check("picture erased", 0, 2);
+  s.items.insert_or_assign("4", item("4", true));
+  s.items.clear();
+  check("cleared", 0, 0);
 }
 
 TEST(Snapshot, VerificationDirReplacesBytesTextCannotHold) {

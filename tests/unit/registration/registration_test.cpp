@@ -46,7 +46,7 @@ struct RegistrationWorld : CloudWorld {
     for (int i = 0; i < n; ++i) {
       auto it = item(i);
       s->item_order.push_back(it.aweme_id);
-      s->items[it.aweme_id] = it;
+      s->items.insert_or_assign(it.aweme_id, it);
     }
     std::filesystem::create_directories(dir.path() / "workspace");
   }
