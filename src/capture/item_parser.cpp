@@ -51,13 +51,19 @@ std::optional<std::string> read_id(const Json* v) {
   return id;
 }
 
-std::string replace_all(std::string s, std::string_view from, std::string_view to) {
+// Every "/playwm/" becomes "/play/", until none is left. Two of them can share a slash
+// ("/playwm/playwm/"), and the slash that ends one replacement then starts the next: one
+// left-to-right pass would leave the second behind. Each replacement is two bytes shorter,
+// so the loop ends.
+std::string without_watermark(std::string url) {
+  constexpr std::string_view kMarked = "/playwm/";
+  constexpr std::string_view kPlain = "/play/";
   std::size_t pos = 0;
-  while ((pos = s.find(from, pos)) != std::string::npos) {
-    s.replace(pos, from.size(), to);
-    pos += to.size();
+  while ((pos = url.find(kMarked, pos)) != std::string::npos) {
+    url.replace(pos, kMarked.size(), kPlain);
+    pos += kPlain.size() - 1;  // from the closing slash
   }
-  return s;
+  return url;
 }
 
 }  // namespace
@@ -87,7 +93,7 @@ std::vector<std::string> url_list_of(const Json* value) {
     if (!entry.is_string()) continue;
     const auto& url = entry.get_ref<const std::string&>();
     if (!is_allowed_media_url(url)) continue;
-    out.push_back(replace_all(url, "/playwm/", "/play/"));
+    out.push_back(without_watermark(url));
     if (out.size() == kMaxUrlsPerList) break;
   }
   return out;

@@ -118,6 +118,10 @@ TEST(ItemParser, UrlListRules) {
 
   Json mixed = {{"url_list", {1, nullptr, "HTTPS://upper/x", "https://x/playwm/a/playwm/b", "ftp://x"}}};
   EXPECT_EQ(url_list_of(&mixed), (std::vector<std::string>{"https://x/play/a/play/b"}));
+  // Marks that share a slash: a single left-to-right pass left "/playwm/" in the address.
+  Json chained = {{"url_list", {"https://x/abc/playwm/playwm/playwm//play/", "https://x/playwm/playwm"}}};
+  EXPECT_EQ(url_list_of(&chained),
+            (std::vector<std::string>{"https://x/abc/play/play/play//play/", "https://x/play/playwm"}));
 
   const std::string at_limit = "https://h/" + std::string(kMaxMediaUrlBytes - 10, 'a');
   const std::string over_limit = at_limit + "a";
