@@ -153,10 +153,9 @@ void ingest_list_page(AppStateInner& s, const HookPayload& payload, std::string_
 
   std::size_t added = 0;
   for (auto& item : page.items) {
-    if (s.items.count(item.aweme_id) > 0) continue;
-    s.item_order.push_back(item.aweme_id);
     std::string id = item.aweme_id;
-    s.items.emplace(std::move(id), std::move(item));
+    if (!s.items.emplace(id, std::move(item))) continue;  // a known id changes nothing
+    s.item_order.push_back(std::move(id));
     ++added;
   }
   if (added > 0) s.pages_captured += 1;
