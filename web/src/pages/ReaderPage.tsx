@@ -181,7 +181,7 @@ export default function ReaderPage() {
   );
   useEffect(() => {
     // a new account sees only its own marks
-    if (docRef.current) setMarks(book.marks(marginDoc()));
+    if (docRef.current) setMarks(book.marks(marginDoc().key));
   }, [book, marginDoc]);
 
   // ---- page frame ----
@@ -232,7 +232,6 @@ export default function ReaderPage() {
         if (ticket !== loadTicket.current) return;
         setDoc(d);
         setLoading(false);
-        if (!isPending(d)) markRead(id);
         const md = marginDoc(d);
         setMarks(book.marks(md.key));
         void book.load(md, () => loadTicket.current === ticket).then((list) => {
@@ -249,6 +248,16 @@ export default function ReaderPage() {
     // the account's book and the library's loader are stable for one id's visit
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [id]);
+
+  // The read mark reaches the cloud through the library's collection ids, so it waits until
+  // the library has loaded; once per visit of an id.
+  const readFor = useRef<string | null>(null);
+  const libraryLoaded = library.status !== 'loading';
+  useEffect(() => {
+    if (!doc || loading || isPending(doc) || !libraryLoaded || readFor.current === id) return;
+    readFor.current = id;
+    markRead(id);
+  }, [doc, loading, libraryLoaded, id, markRead]);
 
   // ---- jumping to evidence ----
   const jump = useCallback(
