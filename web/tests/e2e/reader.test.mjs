@@ -45,6 +45,11 @@ async function requests(method, prefix) {
   return (await cloud.log()).filter((r) => r.method === method && r.path.startsWith(prefix));
 }
 
+// Requests of a method under a path prefix, once there is at least one.
+function arrived(method, prefix) {
+  return () => requests(method, prefix).then((r) => (r.length ? r : null));
+}
+
 async function waitFor(check, what, timeout = 5000) {
   const start = Date.now();
   for (;;) {
@@ -94,7 +99,7 @@ for (const desktop of [false, true]) {
           'the row to be centred',
         );
         assert.ok(await page.locator('body.is-read').count());
-        const marks = await waitFor(() => requests('PATCH', '/api/v3/reading/c-ready').then((r) => (r.length ? r : null)), 'the read mark');
+        const marks = await waitFor(arrived('PATCH', '/api/v3/reading/c-ready'), 'the read mark');
         assert.deepEqual(JSON.parse(marks[0].body), { status: 'read' });
         // the flash ends after 1.8 s
         await page.locator('#ev-s03.flash').waitFor({ state: 'detached', timeout: 4000 });
@@ -215,7 +220,7 @@ for (const desktop of [false, true]) {
         await page.getByRole('heading', { name: '先写验收标准，再让 AI 动手' }).waitFor();
         await page.locator('.rd-article').waitFor();
         await waitFor(async () => (await requests('GET', '/api/v3/library')).length === 2, 'the library reload');
-        const patched = await waitFor(() => requests('PATCH', `/api/v3/reading/${F.enriching.collectionId}`).then((r) => (r.length ? r : null)), 'the read mark');
+        const patched = await waitFor(arrived('PATCH', `/api/v3/reading/${F.enriching.collectionId}`), 'the read mark');
         assert.deepEqual(JSON.parse(patched[0].body), { status: 'read' });
         // the poll has stopped: later ticks fetch nothing more
         const itemCalls = (await requests('GET', `/api/v3/items/${id}`)).length;
