@@ -55,6 +55,8 @@ import { MarginBar, MarkList, MarkedText, type BarState } from './reader/Margins
 import './ReaderPage.css';
 
 const NARROW_QUERY = '(max-width: 900px)';
+// where the side panel sticks under the top bar (its style sheet says the same)
+const PANEL_STICK_PX = 88;
 
 function useNarrow(): boolean {
   const [narrow, setNarrow] = useState(() => window.matchMedia?.(NARROW_QUERY).matches ?? false);
@@ -274,6 +276,12 @@ export default function ReaderPage() {
           const panel = panelScroll.current;
           if (!row) return;
           if (panel) {
+            // At the top of the page the side panel starts below the header and runs past the
+            // window; bring it up to where it sticks so the centred row is on screen.
+            const box = panel.parentElement?.getBoundingClientRect();
+            if (!narrowRef.current && box && box.bottom > window.innerHeight) {
+              window.scrollBy({ top: Math.min(box.top - PANEL_STICK_PX, box.bottom - window.innerHeight + 16), behavior: 'smooth' });
+            }
             const top = centredTop(row.offsetTop, row.offsetHeight, panel.clientHeight);
             panel.scrollTo({ top, behavior: 'smooth' });
           }
