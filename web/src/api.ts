@@ -345,6 +345,46 @@ async function browserSingleLink(
   }
 }
 
+// ---- ask page: the reply of POST /api/v3/ask ----
+// Every field may be missing or of another type in a reply; the ask page reads them defensively.
+
+export type AskMode = 'quotes' | 'synthesis';
+
+export interface AskQuote {
+  collectionId?: string | null;
+  awemeId?: string | null;
+  legacyNoteId?: string | null;
+  title?: string | null;
+  authorName?: string | null;
+  refId?: string | null;
+  refLabel?: string | null;
+  sourceType?: string | null;
+  sourceRefId?: string | null;
+  quoteText?: string | null;
+}
+
+export interface AskStatement {
+  statement?: string | null;
+  refs?: string[] | null;
+}
+
+export interface AskPerspectiveReply extends AskStatement {
+  label?: string | null;
+}
+
+export interface AskReply {
+  refused?: boolean;
+  refusalReason?: string | null;
+  refusalMessage?: string | null;
+  charged?: boolean;
+  quotes?: AskQuote[] | null;
+  synthesis?: {
+    consensus?: AskStatement[] | null;
+    perspectives?: AskPerspectiveReply[] | null;
+    caveat?: string | null;
+  } | null;
+}
+
 // ---- the catalogue ----
 
 type Json = Record<string, unknown>;
@@ -411,8 +451,8 @@ export const api = {
   updateNote: (id: string, patch: { commentText: string }) =>
     request(`/api/v3/notes/${segment(id)}`, jsonBody(patch, 'PATCH')),
   deleteNote: (id: string) => request(`/api/v3/notes/${segment(id)}`, { method: 'DELETE' }),
-  ask: (question: string, mode: 'quotes' | 'synthesis' = 'quotes', limit = 12, signal?: AbortSignal) =>
-    request('/api/v3/ask', { ...jsonBody({ question, mode, limit }), ...(signal ? { signal } : {}) }),
+  ask: (question: string, mode: AskMode = 'quotes', limit = 12, signal?: AbortSignal) =>
+    request<AskReply>('/api/v3/ask', { ...jsonBody({ question, mode, limit }), ...(signal ? { signal } : {}) }),
   exportItems: (opts: { awemeId?: string; legacyNoteId?: string } = {}) =>
     request(
       `/api/v3/export${query([
