@@ -422,6 +422,25 @@ export interface CaptureLinkReply {
   collectionId?: string | null;
 }
 
+// ---- the shell and the daily issue: reply shapes ----
+
+export interface TodayIssue {
+  issueDate?: string;
+  frozenAt?: number;
+  headline?: { awemeId?: string; title?: string } | null;
+  freshItems?: Array<{ awemeId?: string }>;
+  totalCount?: number;
+}
+
+export interface IssueTodayReply {
+  ok?: boolean;
+  issue?: TodayIssue | null;
+}
+
+export interface CaptureSampleReply {
+  awemeId?: string;
+}
+
 // ---- the catalogue ----
 
 type Json = Record<string, unknown>;
@@ -481,7 +500,7 @@ export const api = {
     request(`/api/single-link/content/${segment(id)}`, signal ? { signal } : {}),
   patchReading: (collectionId: string, patch: Json) =>
     request(`/api/v3/reading/${segment(collectionId)}`, jsonBody(patch, 'PATCH')),
-  issueToday: () => request('/api/v3/issues/today'),
+  issueToday: () => request<IssueTodayReply>('/api/v3/issues/today'),
   listNotes: (collectionId?: string) => request(`/api/v3/notes${query([['collectionId', collectionId]])}`),
   createNote: (note: { collectionId: string; refId: string; quoteText: string; commentText: string; color: string }) =>
     request('/api/v3/notes', jsonBody(note)),
@@ -499,7 +518,7 @@ export const api = {
     ),
 
   captureLink: (text: string) => request<CaptureLinkReply>('/api/v3/capture/link', jsonBody({ text })),
-  captureSample: () => request('/api/v3/capture/sample', jsonBody({})),
+  captureSample: () => request<CaptureSampleReply>('/api/v3/capture/sample', jsonBody({})),
   withdrawCapture: (collectionId: string) =>
     request(`/api/v3/capture/${segment(collectionId)}`, { method: 'DELETE' }),
   async streamSingleLink(
