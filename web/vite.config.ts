@@ -11,6 +11,7 @@ const groups = [
   { name: 'store', test: /[\\/]src[\\/]store[\\/]/, priority: 20 },
   { name: 'fmt', test: /[\\/]src[\\/](fmt[\\/]|text\.ts$)/, priority: 20 },
   { name: 'features', test: /[\\/]src[\\/]features\.ts$/, priority: 20 },
+  { name: 'issue', test: /[\\/]src[\\/]issue\.ts$/, priority: 20 },
 ];
 
 export default defineConfig({
