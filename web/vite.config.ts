@@ -11,6 +11,7 @@ const groups = [
   { name: 'store', test: /[\\/]src[\\/]store[\\/]/, priority: 20 },
   { name: 'fmt', test: /[\\/]src[\\/](fmt[\\/]|text\.ts$)/, priority: 20 },
   { name: 'features', test: /[\\/]src[\\/]features\.ts$/, priority: 20 },
+  { name: 'issue', test: /[\\/]src[\\/]issue\.ts$/, priority: 20 },
 ];
 
 export default defineConfig({
@@ -27,7 +28,8 @@ export default defineConfig({
       output: {
         entryFileNames: 'assets/index-[hash].js',
         chunkFileNames: 'assets/[name]-[hash].js',
-        assetFileNames: 'assets/[name]-[hash][extname]',
+        assetFileNames: (info) =>
+          (info.names ?? []).some((n) => n.endsWith('.css')) ? 'assets/index-[hash][extname]' : 'assets/[name]-[hash][extname]',
         codeSplitting: { includeDependenciesRecursively: false, groups },
       },
     },

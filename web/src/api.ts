@@ -345,6 +345,46 @@ async function browserSingleLink(
   }
 }
 
+// ---- ask page: the reply of POST /api/v3/ask ----
+// Every field may be missing or of another type in a reply; the ask page reads them defensively.
+
+export type AskMode = 'quotes' | 'synthesis';
+
+export interface AskQuote {
+  collectionId?: string | null;
+  awemeId?: string | null;
+  legacyNoteId?: string | null;
+  title?: string | null;
+  authorName?: string | null;
+  refId?: string | null;
+  refLabel?: string | null;
+  sourceType?: string | null;
+  sourceRefId?: string | null;
+  quoteText?: string | null;
+}
+
+export interface AskStatement {
+  statement?: string | null;
+  refs?: string[] | null;
+}
+
+export interface AskPerspectiveReply extends AskStatement {
+  label?: string | null;
+}
+
+export interface AskReply {
+  refused?: boolean;
+  refusalReason?: string | null;
+  refusalMessage?: string | null;
+  charged?: boolean;
+  quotes?: AskQuote[] | null;
+  synthesis?: {
+    consensus?: AskStatement[] | null;
+    perspectives?: AskPerspectiveReply[] | null;
+    caveat?: string | null;
+  } | null;
+}
+
 // ---- the QR sync card, the backlog bar and the shelf: reply shapes ----
 
 export type QrJobStatusName = 'idle' | 'launching' | 'qr_ready' | 'scanned' | 'syncing' | 'done' | 'error';
@@ -440,6 +480,25 @@ export interface CreatedNoteReply {
   note?: { id?: string | null } | null;
 }
 
+// ---- the shell and the daily issue: reply shapes ----
+
+export interface TodayIssue {
+  issueDate?: string;
+  frozenAt?: number;
+  headline?: { awemeId?: string; title?: string } | null;
+  freshItems?: Array<{ awemeId?: string }>;
+  totalCount?: number;
+}
+
+export interface IssueTodayReply {
+  ok?: boolean;
+  issue?: TodayIssue | null;
+}
+
+export interface CaptureSampleReply {
+  awemeId?: string;
+}
+
 // ---- the catalogue ----
 
 type Json = Record<string, unknown>;
@@ -499,15 +558,15 @@ export const api = {
     request(`/api/single-link/content/${segment(id)}`, signal ? { signal } : {}),
   patchReading: (collectionId: string, patch: Json) =>
     request(`/api/v3/reading/${segment(collectionId)}`, jsonBody(patch, 'PATCH')),
-  issueToday: () => request('/api/v3/issues/today'),
+  issueToday: () => request<IssueTodayReply>('/api/v3/issues/today'),
   listNotes: (collectionId?: string) => request<NotesReply>(`/api/v3/notes${query([['collectionId', collectionId]])}`),
   createNote: (note: { collectionId: string; refId: string; quoteText: string; commentText: string; color: string }) =>
     request<CreatedNoteReply>('/api/v3/notes', jsonBody(note)),
   updateNote: (id: string, patch: { commentText: string }) =>
     request(`/api/v3/notes/${segment(id)}`, jsonBody(patch, 'PATCH')),
   deleteNote: (id: string) => request(`/api/v3/notes/${segment(id)}`, { method: 'DELETE' }),
-  ask: (question: string, mode: 'quotes' | 'synthesis' = 'quotes', limit = 12, signal?: AbortSignal) =>
-    request('/api/v3/ask', { ...jsonBody({ question, mode, limit }), ...(signal ? { signal } : {}) }),
+  ask: (question: string, mode: AskMode = 'quotes', limit = 12, signal?: AbortSignal) =>
+    request<AskReply>('/api/v3/ask', { ...jsonBody({ question, mode, limit }), ...(signal ? { signal } : {}) }),
   exportItems: (opts: { awemeId?: string; legacyNoteId?: string } = {}) =>
     request(
       `/api/v3/export${query([
@@ -517,7 +576,7 @@ export const api = {
     ),
 
   captureLink: (text: string) => request<CaptureLinkReply>('/api/v3/capture/link', jsonBody({ text })),
-  captureSample: () => request('/api/v3/capture/sample', jsonBody({})),
+  captureSample: () => request<CaptureSampleReply>('/api/v3/capture/sample', jsonBody({})),
   withdrawCapture: (collectionId: string) =>
     request(`/api/v3/capture/${segment(collectionId)}`, { method: 'DELETE' }),
   async streamSingleLink(
