@@ -11,6 +11,7 @@ import { BookCover } from '../components/BookCover';
 import { EvidenceChip } from '../components/EvidenceChip';
 import { useFeedback } from '../components/Feedback';
 import { MaterialBadges } from '../components/MaterialBadges';
+import { PosterSheet } from '../components/PosterSheet';
 import { isComposing, lockBody, unlockBody } from '../components/Sheet';
 import { useToast } from '../components/Toast';
 import { Icon } from '../components/icons';
@@ -134,6 +135,7 @@ export default function ReaderPage() {
   const [bar, setBar] = useState<BarState | null>(null);
   const [barNote, setBarNote] = useState('');
   const [drag, setDrag] = useState(0);
+  const [poster, setPoster] = useState<{ open: boolean; custom: string | null }>({ open: false, custom: null });
 
   const docRef = useRef<ReaderDoc | null>(null);
   docRef.current = doc;
@@ -222,6 +224,7 @@ export default function ReaderPage() {
     setFlashing(null);
     setLit(null);
     setBar(null);
+    setPoster({ open: false, custom: null });
     window.scrollTo(0, 0);
     if (!id) {
       setDoc(null);
@@ -523,10 +526,8 @@ export default function ReaderPage() {
     toast(ok ? '已复制为 Markdown（含出处与纸页眉批）' : '复制受限，请手动选中复制');
   };
 
-  // The poster sheet comes with the share-poster module; until it is mounted, the share
-  // buttons tell the reader where the quote can be copied instead.
-  const openPoster = (_custom?: string) => {
-    void copyMarkdown();
+  const openPoster = (custom?: string) => {
+    setPoster({ open: true, custom: custom ?? null });
   };
 
   // ---- views ----
@@ -963,6 +964,13 @@ export default function ReaderPage() {
           </button>
         </nav>
       ) : null}
+      <PosterSheet
+        open={poster.open}
+        onClose={() => setPoster((p) => ({ ...p, open: false }))}
+        doc={doc}
+        issueNo={Math.max(1, doc.idxNum)}
+        customQuote={poster.custom}
+      />
       {bar
         ? createPortal(
         <MarginBar

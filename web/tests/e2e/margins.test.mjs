@@ -165,6 +165,31 @@ describe('margin notes: what opens no bar and what is erased', () => {
     }
   });
 
+  test('"生成海报" closes the bar and opens the poster with the selected phrase; the header button opens it without one', async () => {
+    const { context, page } = await openPage(chromium.browser, cloud, { desktop: false });
+    try {
+      await page.goto(routeUrl(cloud, false, `/read/${READY}`));
+      await page.locator('[data-block="tk:2"]').waitFor();
+      await select(page, 'tk:2', '比自己转述更快');
+      const bar = page.getByRole('toolbar', { name: '纸页眉批与划线' });
+      await bar.getByRole('button', { name: '生成海报' }).click();
+      await bar.waitFor({ state: 'detached' });
+      const sheet = page.getByRole('dialog', { name: '分享海报 · 1080×1440' });
+      await sheet.waitFor();
+      // the selected phrase is shown, with the way back to the note's own quotes
+      await sheet.getByRole('button', { name: '切回全文金句摘录' }).waitFor();
+      await page.keyboard.press('Escape');
+      await sheet.waitFor({ state: 'detached' });
+      assert.deepEqual(await requests('POST', '/api/v3/notes'), [], 'a poster writes no mark');
+      await page.getByRole('button', { name: '分享海报' }).click();
+      await sheet.waitFor();
+      await sheet.getByRole('button', { name: /^换一句原话（1\// }).waitFor();
+      assert.equal(await sheet.getByRole('button', { name: '切回全文金句摘录' }).count(), 0);
+    } finally {
+      await context.close();
+    }
+  });
+
   test('erasing a note whose create is still on its way deletes the cloud note once the create answers', async () => {
     await cloud.script('POST', '/api/v3/notes', [{ status: 200, json: { note: { id: 'n-7' } }, delayMs: 3000 }]);
     await cloud.script('DELETE', '/api/v3/notes/n-7', [{ status: 200, json: { ok: true } }]);
