@@ -541,7 +541,7 @@ export default function ReaderPage() {
   if (notFound || !doc) {
     return (
       <section className="rd-state rd-missing">
-        <h1 className="rd-missing-title">书架里没有找到这篇收藏</h1>
+        <h1 className="page-title rd-missing-title">书架里没有找到这篇收藏</h1>
         <p>编号「{id || '未知'}」可能已被移除或尚未同步到当前书架。</p>
         <p className="rd-missing-links">
           <Link className="btn btn-ink" to="/shelf">
