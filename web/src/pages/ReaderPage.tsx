@@ -409,6 +409,8 @@ export default function ReaderPage() {
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
       if (isComposing(e)) return;
+      // a dialog over the page (the poster, the feedback sheet) keeps its keys to itself
+      if (e.target instanceof Element && e.target.closest('.sheet')) return;
       if (e.key === 'Escape') {
         if (barStateRef.current) setBar(null);
         else if (narrowRef.current) setSheetOpen(false);

@@ -177,7 +177,7 @@ describe('desktop mode only', () => {
     const { context, page } = await openPage(chromium.browser, cloud, { desktop: true });
     try {
       await page.goto(routeUrl(cloud, true, '/read/7301234567890'));
-      await expectHeading(page, '阅读');
+      await expectHeading(page, '书架里没有找到这篇收藏');
       await page.waitForFunction(() => [...window.__TEST__.listeners.values()].some((l) => l.event === 'open-daily-issue'));
       await page.evaluate(() => window.__TEST__.emit('open-daily-issue', { issue_date: '2026-12-16', web_url: 'https://x.invalid/' }));
       await waitForRoute(page, true, '/issue');
