@@ -171,7 +171,7 @@ describe('buildDailyIssue over the fixture library', () => {
     const issue = buildDailyIssue(notes, '2026-04-28');
     expect(daysBetween(issue.freshDay, '2026-04-28')).toBe(40);
     expect(issue.lead?.title).toBe('复盘会议的提问清单');
-    expect(issue.lead?.date >= '2026-03-09').toBe(true);
+    expect((issue.lead?.date ?? '') >= '2026-03-09').toBe(true);
     expect(issue.no).toBe(191);
   });
 
