@@ -6,6 +6,8 @@ import { MemoryRouter, useLocation, useNavigate } from 'react-router';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { api } from '../../src/api';
 import { AuthGate, AuthProvider, useAuth, type AuthState } from '../../src/auth';
+import { FeedbackProvider, openFeedback } from '../../src/components/Feedback';
+import { ToastProvider } from '../../src/components/Toast';
 import { errorMessage } from '../../src/errors';
 import { LibraryProvider, useLibrary, type LibraryValue } from '../../src/store/library';
 
@@ -498,3 +500,80 @@ describe('sign-in gate', () => {
     }
   });
 });
+
+describe('feedback sheet', () => {
+  test('a change of account closes the sheet, clears every field and drops the answer still in flight', async () => {
+    let who = 'u1';
+    let release: (() => void) | null = null;
+    installCloud(async (url) => {
+      if (url === '/api/v3/auth/me') return { status: 200, body: { ...ME, user: { id: who, email: `${who}@example.com` } } };
+      if (url === '/api/v3/feedback') {
+        await new Promise<void>((r) => {
+          release = r;
+        });
+        return { status: 200, body: { ok: true } };
+      }
+      return { status: 404, body: {} };
+    });
+    const host = document.createElement('div');
+    document.body.appendChild(host);
+    root = createRoot(host);
+    await act(async () => {
+      root!.render(
+        <MemoryRouter initialEntries={['/read/7300000000001?from=x']}>
+          <ToastProvider>
+            <AuthProvider>
+              <FeedbackProvider>
+                <Probe2 />
+              </FeedbackProvider>
+            </AuthProvider>
+          </ToastProvider>
+        </MemoryRouter>,
+      );
+    });
+    await until(() => auth?.status === 'ready', 'signed in');
+    act(() => openFeedback({ itemId: '7300000000001', errorCode: 'SYSTEM_BUSY' }));
+    const message = () => document.getElementById('fb-message') as HTMLTextAreaElement | null;
+    const contact = () => document.getElementById('fb-contact') as HTMLInputElement | null;
+    await until(() => message() !== null, 'the sheet');
+    expect(contact()!.value).toBe('u1@example.com');
+    await act(async () => {
+      const setter = Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value')!.set!;
+      setter.call(message(), '读到一半页面空白了');
+      message()!.dispatchEvent(new Event('input', { bubbles: true }));
+    });
+    const sendButton = () => Array.from(document.querySelectorAll('button')).find((b) => b.textContent === '发给晓笺团队' || b.textContent === '发送中…');
+    await act(async () => sendButton()!.click());
+    await until(() => release !== null, 'the request');
+    expect(JSON.parse(calls.find((c) => c.url === '/api/v3/feedback')!.body!)).toEqual({
+      kind: 'bug',
+      message: '读到一半页面空白了',
+      contact: 'u1@example.com',
+      pagePath: '/read',
+      itemId: '7300000000001',
+      errorCode: 'SYSTEM_BUSY',
+    });
+    expect(sendButton()!.textContent).toBe('发送中…');
+
+    who = 'u2';
+    await act(async () => {
+      await auth!.refresh();
+    });
+    await until(() => message() === null, 'the sheet closed');
+    await act(async () => {
+      release!();
+      await new Promise((r) => setTimeout(r, 10));
+    });
+    // the old answer brings no toast and no sheet back
+    expect(document.querySelector('.toast')!.className).toBe('toast');
+    act(() => openFeedback());
+    await until(() => message() !== null, 'the sheet again');
+    expect(message()!.value).toBe('');
+    expect(contact()!.value).toBe('u2@example.com');
+  });
+});
+
+function Probe2() {
+  auth = useAuth();
+  return null;
+}
