@@ -215,6 +215,7 @@ describe('desktop mode only', () => {
     await signedIn();
     const { context, page } = await openPage(chromium.browser, cloud, { desktop: true });
     try {
+      // the desktop status line stands on the welcome page until the account page carries it
       await page.goto(routeUrl(cloud, true, '/welcome'));
       const title = page.getByTestId('stage-title');
       await page.waitForFunction(() => document.querySelector('[data-testid="stage-title"]')?.textContent === '等待同步');
@@ -234,15 +235,19 @@ describe('style sheet', () => {
     await signedIn();
     const { context, page } = await openPage(chromium.browser, cloud, { desktop: false });
     try {
-      // the header's navigation; below 761 px the tab bar takes its place
+      // the top navigation and the bottom tab bar share their label; one shows at a time
       const nav = page.locator('nav.mainnav');
+      const tabbar = page.locator('nav.tabbar');
       await page.setViewportSize({ width: 761, height: 700 });
       await page.goto(routeUrl(cloud, false, '/issue'));
       await heading(page);
+      assert.equal(await nav.getAttribute('aria-label'), '主导航');
       assert.equal(await nav.isVisible(), true);
+      assert.equal(await tabbar.isVisible(), false);
       await page.setViewportSize({ width: 760, height: 700 });
-      await page.waitForFunction(() => getComputedStyle(document.querySelector('nav')).display === 'none');
+      await page.waitForFunction(() => getComputedStyle(document.querySelector('nav.mainnav')).display === 'none');
       assert.equal(await nav.isVisible(), false);
+      assert.equal(await tabbar.isVisible(), true);
     } finally {
       await context.close();
     }
