@@ -77,26 +77,38 @@ function pick<T>(random: () => number, list: readonly T[]): T | undefined {
   return list[Math.floor(random() * list.length)];
 }
 
-function charCount(text: string): number {
-  return Array.from(text).length;
+// Whether a text holds at least n characters (code points), without splitting every text of
+// a large library into an array: a UTF-16 length of 2n or more is always enough.
+function hasChars(text: string, n: number): boolean {
+  if (text.length < n) return false;
+  if (text.length >= 2 * n) return true;
+  let count = 0;
+  for (const _ of text) if (++count >= n) return true;
+  return false;
 }
+
+const THINK_MARK = /<\/think>/i;
 
 export function isUsable(note: NoteSummary): boolean {
   return (
     note.lede.trim() !== '' &&
-    charCount(note.title) >= 4 &&
+    hasChars(note.title, 4) &&
     !note.stub &&
     !note.title.startsWith('未命名') &&
-    !note.text.toLowerCase().includes('</think>')
+    !THINK_MARK.test(note.text)
   );
 }
 
 const QUOTABLE_END = new Set(['。', '！', '？', '；', '.', '!', '?', '”', '」', '）', '》']);
 
+function quotableLede(note: NoteSummary): boolean {
+  const lede = note.lede.trim();
+  // every closing mark is one UTF-16 unit, so the last unit is the last character
+  return QUOTABLE_END.has(lede.charAt(lede.length - 1)) && hasChars(lede, 36);
+}
+
 export function isQuotable(note: NoteSummary): boolean {
-  if (!isUsable(note)) return false;
-  const chars = Array.from(note.lede.trim());
-  return chars.length >= 36 && QUOTABLE_END.has(chars[chars.length - 1] as string);
+  return isUsable(note) && quotableLede(note);
 }
 
 export function titleKey(title: string): string {
@@ -115,9 +127,9 @@ function scoredAtLeast4(note: NoteSummary): boolean {
   return scoreOf(note) >= 4;
 }
 
-export function rank(note: NoteSummary): number {
+export function rank(note: NoteSummary, usable = isUsable(note)): number {
   let r = 0;
-  if (isUsable(note)) r += 4;
+  if (usable) r += 4;
   if (hasCover(note)) r += 2;
   if (note.deep) r += 2;
   if (note.mat?.speech === true || note.mat?.screen === true) r += 1;
@@ -128,33 +140,30 @@ export function rank(note: NoteSummary): number {
 interface ThreadGroup {
   spellings: Map<string, number>;
   notes: NoteSummary[];
-  seen: Set<NoteSummary>;
 }
 
-function buildThreads(notes: readonly NoteSummary[], date: string): IssueThread[] {
+function buildThreads(notes: readonly NoteSummary[], today: number, facts: NoteFacts): IssueThread[] {
   const groups = new Map<string, ThreadGroup>();
   for (const note of notes) {
-    const age = daysBetween(note.date, date);
+    const age = today - facts.day(note.date);
     if (!(age >= 0 && age <= 150)) continue;
     for (const tag of note.tags) {
       const key = tag.toLowerCase();
       if (key === '' || THREAD_STOP_TAGS.has(key)) continue;
       let group = groups.get(key);
       if (!group) {
-        group = { spellings: new Map(), notes: [], seen: new Set() };
+        group = { spellings: new Map(), notes: [] };
         groups.set(key, group);
       }
       group.spellings.set(tag, (group.spellings.get(tag) ?? 0) + 1);
-      if (!group.seen.has(note)) {
-        group.seen.add(note);
-        group.notes.push(note);
-      }
+      // notes are walked one at a time, so a note already in the group is its last one
+      if (group.notes[group.notes.length - 1] !== note) group.notes.push(note);
     }
   }
   const threads: Array<{ thread: IssueThread; weight: number }> = [];
   for (const group of groups.values()) {
     if (group.notes.length < 5) continue;
-    const weeks = new Set(group.notes.map((n) => Math.floor(dayNumber(n.date) / 7))).size;
+    const weeks = new Set(group.notes.map((n) => Math.floor(facts.day(n.date) / 7))).size;
     if (weeks < 3) continue;
     const sorted = [...group.notes].sort((a, b) => (a.date < b.date ? -1 : a.date > b.date ? 1 : 0));
     const count = sorted.length;
@@ -191,8 +200,44 @@ function buildThreads(notes: readonly NoteSummary[], date: string): IssueThread[
   return threads.map((t) => t.thread);
 }
 
+// Facts about a note asked for many times in one composition, worked out once each: a large
+// library repeats its dates, and the note tests read the whole search text.
+class NoteFacts {
+  private readonly days = new Map<string, number>();
+  private readonly usable = new Map<NoteSummary, boolean>();
+  private readonly quotable = new Map<NoteSummary, boolean>();
+
+  day(text: string): number {
+    let d = this.days.get(text);
+    if (d === undefined) {
+      d = dayNumber(text);
+      this.days.set(text, d);
+    }
+    return d;
+  }
+
+  isUsable(n: NoteSummary): boolean {
+    let u = this.usable.get(n);
+    if (u === undefined) {
+      u = isUsable(n);
+      this.usable.set(n, u);
+    }
+    return u;
+  }
+
+  isQuotable(n: NoteSummary): boolean {
+    let q = this.quotable.get(n);
+    if (q === undefined) {
+      q = this.isUsable(n) && quotableLede(n);
+      this.quotable.set(n, q);
+    }
+    return q;
+  }
+}
+
 export function buildDailyIssue(notes: readonly NoteSummary[], date: string): DailyIssue {
   const random = seededRandom(date);
+  const facts = new NoteFacts();
   const today = dayNumber(date);
 
   // 1. the span of the library up to the issue date
@@ -201,7 +246,7 @@ export function buildDailyIssue(notes: readonly NoteSummary[], date: string): Da
   let first = date;
   let last = date;
   for (const note of notes) {
-    const d = dayNumber(note.date);
+    const d = facts.day(note.date);
     if (!(d <= today)) continue;
     if (d < firstDay) {
       firstDay = d;
@@ -214,22 +259,23 @@ export function buildDailyIssue(notes: readonly NoteSummary[], date: string): Da
   }
 
   // 2. recent is measured from the newest note, so a library left alone for weeks still leads
+  const newestDay = facts.day(last);
   const recent = notes.filter((n) => {
-    const d = dayNumber(n.date);
-    return d <= today && daysBetween(n.date, last) <= 10;
+    const d = facts.day(n.date);
+    return d <= today && newestDay - d <= 10;
   });
 
   // 3. the lead
-  let leadPool = recent.filter((n) => isQuotable(n) && n.deep && scoredAtLeast4(n) && n.acts >= 1);
+  let leadPool = recent.filter((n) => facts.isQuotable(n) && n.deep && scoredAtLeast4(n) && n.acts >= 1);
   if (leadPool.some(hasCover)) leadPool = leadPool.filter(hasCover);
-  if (leadPool.length === 0) leadPool = recent.filter((n) => isUsable(n) && n.deep && scoredAtLeast4(n));
-  if (leadPool.length === 0) leadPool = recent.filter(isUsable);
+  if (leadPool.length === 0) leadPool = recent.filter((n) => facts.isUsable(n) && n.deep && scoredAtLeast4(n));
+  if (leadPool.length === 0) leadPool = recent.filter((n) => facts.isUsable(n));
   const lead = pick(random, leadPool) ?? null;
 
   // 4. the newest day's arrivals, one per title
   const freshCandidates = notes
     .filter((n) => n.date === last && n !== lead && !n.stub)
-    .map((n) => ({ n, rank: rank(n), score: scoreOf(n) }))
+    .map((n) => ({ n, rank: rank(n, facts.isUsable(n)), score: scoreOf(n) }))
     .sort((a, b) => b.rank - a.rank || b.score - a.score)
     .map((x) => x.n);
   const takenKeys = new Set<string>();
@@ -245,13 +291,13 @@ export function buildDailyIssue(notes: readonly NoteSummary[], date: string): Da
   const freshCount = notes.filter((n) => n.date === last).length;
 
   // 5. older notes worth rereading
-  const old = notes.filter((n) => daysBetween(n.date, date) >= 21);
-  const quotableOld = old.filter((n) => isQuotable(n) && scoredAtLeast4(n));
+  const old = notes.filter((n) => today - facts.day(n.date) >= 21);
+  const quotableOld = old.filter((n) => facts.isQuotable(n) && scoredAtLeast4(n));
   const coveredOld = quotableOld.filter(hasCover);
   let pool: NoteSummary[];
   if (coveredOld.length >= 6) pool = coveredOld;
   else if (quotableOld.length >= 3) pool = quotableOld;
-  else pool = old.filter((n) => isUsable(n) && scoredAtLeast4(n));
+  else pool = old.filter((n) => facts.isUsable(n) && scoredAtLeast4(n));
   const chosen: NoteSummary[] = [];
   const chosenCols = new Set<string>();
   const chosenKeys = new Set<string>();
@@ -266,11 +312,11 @@ export function buildDailyIssue(notes: readonly NoteSummary[], date: string): Da
     chosenKeys.add(key);
   }
   const resurface = chosen
-    .map((note) => ({ note, daysAgo: daysBetween(note.date, date) }))
+    .map((note) => ({ note, daysAgo: today - facts.day(note.date) }))
     .sort((a, b) => b.daysAgo - a.daysAgo);
 
   // 6. a thread of one tag across several weeks
-  const thread = pick(random, buildThreads(notes, date).slice(0, 6)) ?? null;
+  const thread = pick(random, buildThreads(notes, today, facts).slice(0, 6)) ?? null;
 
   // 7. the question of the day
   let question = FALLBACK_QUESTION;

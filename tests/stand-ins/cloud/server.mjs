@@ -92,7 +92,11 @@ function header_list(r) {
 //   "delayMs": wait before the reply head; "hang": never answer;
 //   "truncate": announce a longer body than is sent, then cut the connection;
 //   "abortAfter" (streams): cut the connection after the chunks instead of ending the reply.
-async function play(reply, req, res) {
+async function play(reply, req, res, entry) {
+  // The log says when the client hung up before the reply was complete (a cancelled stream).
+  res.on('close', () => {
+    if (!res.writableEnded && entry) entry.clientClosed = true;
+  });
   if (reply.hang) return; // the socket stays open until the client gives up
   if (reply.delayMs) await sleep(reply.delayMs);
   const status = Number.isInteger(reply.status) ? reply.status : 200;
@@ -224,18 +228,19 @@ async function handle(req, res) {
   const body = await read_body(req);
   const headers = [];
   for (let i = 0; i + 1 < req.rawHeaders.length; i += 2) headers.push([req.rawHeaders[i], req.rawHeaders[i + 1]]);
-  log.push({
+  const entry = {
     method: req.method,
     path: url,
     headers,
     body: body.toString('utf8'),
     bodyBase64: body.toString('base64'),
-  });
+  };
+  log.push(entry);
 
-  const entry = scripts.get(script_key(req.method, p));
-  if (!entry || entry.replies.length === 0) return send_json(res, 404, { error: 'NOT_SCRIPTED' });
-  const reply = entry.sticky && entry.replies.length === 1 ? entry.replies[0] : entry.replies.shift();
-  return play(reply, req, res);
+  const scripted = scripts.get(script_key(req.method, p));
+  if (!scripted || scripted.replies.length === 0) return send_json(res, 404, { error: 'NOT_SCRIPTED' });
+  const reply = scripted.sticky && scripted.replies.length === 1 ? scripted.replies[0] : scripted.replies.shift();
+  return play(reply, req, res, entry);
 }
 
 function on_request(req, res) {

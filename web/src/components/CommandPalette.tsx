@@ -2,9 +2,9 @@ import { useEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboa
 import { useNavigate } from 'react-router';
 import { onOpenCommandPalette } from '../events';
 import { quickAdd } from '../features';
-import { columnInfo } from '../fmt/columns';
 import { useLibrary } from '../store/library';
 import type { Theme } from '../theme';
+import { BookCover } from './BookCover';
 import { Sheet, isComposing } from './Sheet';
 import { NO_MATCH_HINT, moveSelection, noteRowDate, noteRowMeta, paletteRows, type PaletteRow } from './shell-model';
 
@@ -14,21 +14,14 @@ function typingTarget(target: EventTarget | null): boolean {
   return tag === 'INPUT' || tag === 'TEXTAREA' || tag === 'SELECT' || target.isContentEditable;
 }
 
-function PlainCover({ col }: { col: string }) {
-  const info = columnInfo(col);
-  return (
-    <span className="cmdk-cover" aria-hidden="true" style={{ ['--hue' as string]: String(info.hue) }}>
-      <span>{info.name.slice(0, 2)}</span>
-    </span>
-  );
-}
-
 function RowBody({ row }: { row: PaletteRow }) {
   switch (row.kind) {
     case 'note':
       return (
         <>
-          <PlainCover col={row.note.col} />
+          <span className="cmdk-cover" aria-hidden="true">
+            <BookCover id={row.note.id} title={row.note.title} col={row.note.col} plain />
+          </span>
           <span className="cmdk-main">
             <span className="cmdk-title">{row.note.title}</span>
             <span className="cmdk-meta">{noteRowMeta(row.note)}</span>

@@ -178,6 +178,8 @@ export interface OnboardingTotals {
   ready: number;
   active: number;
   stage: string | null;
+  // the job being worked on, its title cut to 44 characters
+  current: string | null;
 }
 
 function count(v: unknown): number {
@@ -190,6 +192,7 @@ export function onboardingTotals(b: BacklogFigures | null): OnboardingTotals {
     ready: count(b?.readyCount),
     active: count(b?.activeJobs),
     stage: typeof b?.deepScan?.stage === 'string' ? b.deepScan.stage : null,
+    current: typeof b?.currentJobTitle === 'string' && b.currentJobTitle.trim() !== '' ? Array.from(b.currentJobTitle.trim()).slice(0, 44).join('') : null,
   };
 }
 

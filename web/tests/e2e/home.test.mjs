@@ -1,0 +1,389 @@
+// The signed-in home: the shell's header, palette and new-issue banner, and the daily issue's
+// states, in a browser and in desktop mode against the stand-in cloud.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import { after, before, beforeEach, describe, test } from 'node:test';
+import { currentRoute, launchBrowser, openPage, pageProblems, routeUrl, startCloud, waitForRoute } from './harness.mjs';
+
+const LIBRARY = JSON.parse(fs.readFileSync(new URL('../fixtures/home-library.json', import.meta.url), 'utf8'));
+const EMPTY = { total: 0, items: [] };
+// Without notes still being processed the store does not reload on its own, so every library
+// request in a test comes from the code under test.
+const SETTLED = { total: 41, items: LIBRARY.items.filter((i) => i.status === 'complete') };
+const ME = { user: { id: 'u-1', serial: 7 }, mode: 'invite', quota: { credits: 12480 } };
+// 09:00 UTC on the day the fixture's issue is pinned for; the browser runs in UTC.
+const MORNING = new Date('2026-03-20T09:00:00Z');
+
+let cloud;
+let chromium;
+
+before(async () => {
+  cloud = await startCloud();
+  chromium = await launchBrowser();
+});
+
+after(async () => {
+  await chromium?.close();
+  await cloud?.stop();
+});
+
+beforeEach(async () => {
+  await cloud.reset();
+});
+
+async function signedIn({ library = LIBRARY, issue = null, me = ME, backlog = { readyCount: 0, activeJobs: 0 } } = {}) {
+  await cloud.script('GET', '/api/v3/auth/me', [{ status: 200, json: me }], true);
+  await cloud.script('GET', '/api/v3/library', [{ status: 200, json: library }], true);
+  // false: the test scripts today's issue itself
+  if (issue !== false) await cloud.script('GET', '/api/v3/issues/today', [{ status: 200, json: { ok: true, issue } }], true);
+  if (backlog !== null) await cloud.script('GET', '/api/v3/sync/backlog', [{ status: 200, json: backlog }], true);
+  await cloud.script('GET', '/api/v3/douyin-qr/status', [{ status: 200, json: { status: 'idle' } }], true);
+  await cloud.script('GET', '/api/v3/capture-sources', [{ status: 200, json: { favorites: true, likes: false } }], true);
+}
+
+async function open(desktop, route, opts = {}) {
+  const { context, page } = await openPage(chromium.browser, cloud, { desktop, ...opts });
+  if (opts.clock !== false) await page.clock.install({ time: MORNING });
+  await page.goto(routeUrl(cloud, desktop, route));
+  return { context, page };
+}
+
+async function libraryState(page, state) {
+  await page.waitForFunction((s) => document.getElementById('main')?.dataset.library === s, state, { timeout: 8000 });
+}
+
+async function assertClean(page) {
+  const { violations, errors } = await pageProblems(page);
+  assert.deepEqual(violations, [], 'security policy violations');
+  assert.deepEqual(errors, [], 'page errors');
+}
+
+function count(log, method, prefix) {
+  return log.filter((e) => e.method === method && e.path.startsWith(prefix)).length;
+}
+
+// Waits until the stand-in has seen `n` requests of a kind.
+async function waitForRequests(method, prefix, n, timeout = 8000) {
+  const start = Date.now();
+  for (;;) {
+    const seen = count(await cloud.log(), method, prefix);
+    if (seen >= n) return seen;
+    if (Date.now() - start > timeout) throw new Error(`${method} ${prefix}: ${seen} requests, expected ${n}`);
+    await new Promise((r) => setTimeout(r, 25));
+  }
+}
+
+const paletteDialog = (page) => page.getByRole('dialog', { name: '搜索或提问' });
+
+for (const desktop of [false, true]) {
+  const mode = desktop ? 'desktop' : 'browser';
+
+  describe(`${mode} mode`, () => {
+    test('the header: brand, navigation with the current page marked, pill, search and theme buttons', async () => {
+      await signedIn();
+      const { context, page } = await open(desktop, '/read/x');
+      try {
+        await libraryState(page, 'ready');
+        const nav = page.locator('nav.mainnav');
+        assert.deepEqual(await nav.locator('a').allTextContents(), ['今日刊', '书架', '追问', '我的']);
+        // reading a note belongs to the shelf
+        assert.equal(await nav.locator('a.on').textContent(), '书架');
+        assert.equal(await nav.locator('a.on').getAttribute('aria-current'), 'page');
+        await page.getByRole('link', { name: '晓笺 首页' }).click();
+        await waitForRoute(page, desktop, '/issue');
+        await page.waitForFunction(() => document.querySelector('nav.mainnav a.on')?.textContent === '今日刊');
+        const search = page.getByRole('button', { name: '搜索或提问' });
+        assert.equal(await search.locator('kbd').textContent(), '⌘K');
+        assert.equal(await page.getByTestId('theme-toggle').getAttribute('aria-label'), '切换到夜读');
+        assert.equal(await page.locator('#reader-head-slot').count(), 1);
+        assert.equal(await page.locator('footer.colo button').textContent(), '提建议 / 报问题');
+        await assertClean(page);
+      } finally {
+        await context.close();
+      }
+    });
+
+    test('"/" inside a text field types a slash; outside any field it opens the palette', async () => {
+      await signedIn();
+      const { context, page } = await open(desktop, '/issue');
+      try {
+        await libraryState(page, 'ready');
+        await page.evaluate(() => {
+          const field = document.createElement('input');
+          field.id = 'probe';
+          document.getElementById('main').prepend(field);
+        });
+        await page.locator('#probe').focus();
+        await page.keyboard.type('a/b');
+        assert.equal(await page.locator('#probe').inputValue(), 'a/b');
+        assert.equal(await paletteDialog(page).count(), 0);
+        await page.evaluate(() => document.activeElement.blur());
+        await page.keyboard.press('/');
+        await paletteDialog(page).waitFor();
+        const input = paletteDialog(page).getByRole('combobox');
+        await page.waitForFunction(() => document.activeElement?.getAttribute('role') === 'combobox');
+        // the key that opened it is not typed into it
+        assert.equal(await input.inputValue(), '');
+        // Ctrl+K closes it again, and opens it
+        await page.keyboard.press('Control+k');
+        await paletteDialog(page).waitFor({ state: 'detached' });
+        await page.keyboard.press('Control+k');
+        await paletteDialog(page).waitFor();
+        await page.keyboard.press('Escape');
+        await paletteDialog(page).waitFor({ state: 'detached' });
+        await page.evaluate(() => window.dispatchEvent(new Event('vy:open-cmdk')));
+        await paletteDialog(page).waitFor();
+      } finally {
+        await context.close();
+      }
+    });
+
+    test('a query that matches nothing lists only the question, with the hint above it; Enter asks it', async () => {
+      await signedIn();
+      const { context, page } = await open(desktop, '/issue');
+      try {
+        await libraryState(page, 'ready');
+        await page.getByRole('button', { name: '搜索或提问' }).click();
+        const dialog = paletteDialog(page);
+        await dialog.getByRole('combobox').fill('量子纠缠');
+        const options = dialog.getByRole('option');
+        await page.waitForFunction(() => document.querySelectorAll('[role="option"]').length === 1);
+        assert.deepEqual(await options.allTextContents(), ['追问：「量子纠缠」只用你收藏里的原话作答↵']);
+        assert.equal(await dialog.locator('.cmdk-hint').textContent(), '书架里没有直接匹配的标题，可以直接追问。');
+        assert.equal(await dialog.locator('.cmdk-group').first().textContent(), '收藏');
+        await page.keyboard.press('Enter');
+        await waitForRoute(page, desktop, `/ask?q=${encodeURIComponent('量子纠缠')}`);
+        assert.equal(await dialog.count(), 0);
+      } finally {
+        await context.close();
+      }
+    });
+
+    test('the empty query lists the newest notes, a question and the destinations; arrows stop at the ends', async () => {
+      await signedIn();
+      const { context, page } = await open(desktop, '/issue');
+      try {
+        await libraryState(page, 'ready');
+        await page.keyboard.press('/');
+        const dialog = paletteDialog(page);
+        await dialog.waitFor();
+        const titles = await dialog.locator('.cmdk-title').allTextContents();
+        assert.equal(titles.length, 4 + 1 + 2 + 1 + 1);
+        assert.deepEqual(titles.slice(4), ['追问：「让 AI 帮我干活，怎样才能少返工？」', '打开书架', '每日晓笺设置', '随手收一条链接', '切换到夜读']);
+        assert.deepEqual(await dialog.locator('.cmdk-group').allTextContents(), ['最近收录', '试试追问', '前往']);
+        const selected = () => page.evaluate(() => document.querySelector('[role="option"][aria-selected="true"]')?.id);
+        assert.equal(await selected(), 'cmdk-row-0');
+        await page.keyboard.press('ArrowUp');
+        assert.equal(await selected(), 'cmdk-row-0');
+        for (let i = 0; i < 12; i++) await page.keyboard.press('ArrowDown');
+        assert.equal(await selected(), 'cmdk-row-8');
+        // the last row switches the theme
+        await page.keyboard.press('Enter');
+        await page.waitForFunction(() => document.documentElement.dataset.theme === 'night');
+        // a note row opens its reader
+        await page.keyboard.press('Control+k');
+        await dialog.waitFor();
+        const firstId = await page.evaluate(() => document.getElementById('cmdk-row-0')?.querySelector('svg')?.getAttribute('aria-label'));
+        assert.ok(firstId.includes('的封面'));
+        await dialog.locator('#cmdk-row-1').hover();
+        assert.equal(await selected(), 'cmdk-row-1');
+        await dialog.locator('#cmdk-row-1').click();
+        const route = currentRoute(page, desktop);
+        assert.match(route, /^\/read\/\d+$/);
+      } finally {
+        await context.close();
+      }
+    });
+
+    test('the issue banner: the first poll shows nothing, a new frozenAt shows it and reloads the library once', async () => {
+      const first = { issueDate: '2026-03-20', frozenAt: 1773968400, headline: { awemeId: '7300000000000000000', title: '用三张卡片复盘一周的工作' }, totalCount: 12 };
+      const second = { ...first, frozenAt: 1773972000 };
+      const third = { issueDate: '2026-03-20', frozenAt: 1773975600, headline: null, totalCount: 15 };
+      await signedIn({ issue: false, library: SETTLED });
+      const reply = (issue) => ({ status: 200, json: { ok: true, issue } });
+      // load, poll 1, poll 2, the reload after it, poll 3, then the third issue for good
+      await cloud.script('GET', '/api/v3/issues/today', [reply(null), reply(first), reply(second), reply(second), reply(second), reply(third)], true);
+      const { context, page } = await open(desktop, '/issue');
+      try {
+        await libraryState(page, 'ready');
+        assert.equal(count(await cloud.log(), 'GET', '/api/v3/library'), 1);
+        const banner = page.locator('.issue-banner');
+        const text = banner.locator('.issue-banner-text');
+        // One poll per step of the clock; a tick while the last answer is still out is skipped,
+        // so step again until the stand-in has seen the request.
+        const poll = async (n) => {
+          for (let i = 0; i < 8; i++) {
+            await page.clock.runFor(30_000);
+            try {
+              return await waitForRequests('GET', '/api/v3/issues/today', n, 1500);
+            } catch {
+              // skipped tick: step again
+            }
+          }
+          throw new Error(`poll ${n} never went out`);
+        };
+        await poll(2);
+        assert.equal(await banner.count(), 0);
+        await poll(3);
+        await banner.waitFor();
+        assert.equal(await banner.getAttribute('role'), 'status');
+        assert.equal(await text.textContent(), '新刊已送达 · 《用三张卡片复盘一周的工作》等 12 篇已整理就绪');
+        // the reload asks the library and today's issue once more
+        await waitForRequests('GET', '/api/v3/library', 2);
+        await waitForRequests('GET', '/api/v3/issues/today', 4);
+        // the same issue again changes nothing; the next new one reloads exactly once more
+        await poll(5);
+        await poll(6);
+        await page.waitForFunction(() => document.querySelector('.issue-banner-text')?.textContent === '新刊已送达 · 今日 15 篇已整理就绪');
+        await waitForRequests('GET', '/api/v3/library', 3);
+        await waitForRequests('GET', '/api/v3/issues/today', 7);
+        await poll(8);
+        await poll(9);
+        assert.equal(count(await cloud.log(), 'GET', '/api/v3/library'), 3);
+        await banner.getByRole('button', { name: '关闭提醒' }).click();
+        assert.equal(await banner.count(), 0);
+      } finally {
+        await context.close();
+      }
+    });
+
+    test('a cloud headline that is not in the library leaves the local lead on the front page', async () => {
+      await signedIn({ issue: { issueDate: '2026-03-20', frozenAt: 1773968400, headline: { awemeId: '999', title: '不在书架里' }, totalCount: 3 } });
+      const { context, page } = await open(desktop, '/issue');
+      try {
+        await page.locator('#iss-lead-title').waitFor();
+        assert.equal(await page.locator('#iss-lead-title').textContent(), '提示词工程入门 · 先写清楚目标');
+        assert.equal(await page.locator('.iss-mast-no b').textContent(), '152');
+        assert.equal(await page.locator('h1.page-title').textContent(), '今日刊');
+        // the rereading cards carry the local issue's ages
+        assert.deepEqual(await page.locator('.iss-reread-age').allTextContents(), ['80天前收藏', '67天前收藏', '59天前收藏']);
+        await assertClean(page);
+      } finally {
+        await context.close();
+      }
+    });
+
+    test('a cloud headline that is in the library takes the front page', async () => {
+      await signedIn({ issue: { issueDate: '2026-03-20', frozenAt: 1773968400, headline: { awemeId: '7300000000000055433', title: '复盘会议的提问清单' }, totalCount: 3 } });
+      const { context, page } = await open(desktop, '/issue');
+      try {
+        await page.locator('#iss-lead-title').waitFor();
+        assert.equal(await page.locator('#iss-lead-title').textContent(), '复盘会议的提问清单');
+      } finally {
+        await context.close();
+      }
+    });
+
+    test('an empty library shows the empty state; the sample button opens the sample in the reader', async () => {
+      await signedIn({ library: EMPTY });
+      await cloud.script('POST', '/api/v3/capture/sample', [{ status: 200, json: { awemeId: '7399999999999999999' }, delayMs: 300 }]);
+      const { context, page } = await open(desktop, '/issue', { clock: false });
+      try {
+        await page.locator('h1.page-title', { hasText: '编出你的创刊号' }).waitFor();
+        assert.equal(await page.locator('.iss-empty-head .kicker').textContent(), '欢迎来到你的案头私人纸刊');
+        const button = page.getByRole('button', { name: '载入公共池示例（0 积分）' });
+        await button.click();
+        await page.getByRole('button', { name: '正在载入示例…' }).waitFor();
+        await waitForRoute(page, desktop, '/read/7399999999999999999');
+        const log = await cloud.log();
+        const sample = log.filter((e) => e.path === '/api/v3/capture/sample');
+        assert.equal(sample.length, 1);
+        assert.equal(sample[0].method, 'POST');
+        assert.equal(sample[0].body, '{}');
+        await page.getByText('已免额放入示例精读，正在翻开').waitFor();
+      } finally {
+        await context.close();
+      }
+    });
+  });
+}
+
+describe('desktop mode only', () => {
+  test('with notes the pill reads the desktop line with the default bell time', async () => {
+    await signedIn({ library: { total: 1, items: [LIBRARY.items[1]] } });
+    const { context, page } = await open(true, '/issue');
+    try {
+      await libraryState(page, 'ready');
+      const pill = page.getByTestId('sync-pill');
+      assert.equal(await pill.getAttribute('title'), '桌面端在线 · 晓笺 23:00');
+      assert.equal(await pill.getAttribute('aria-label'), '桌面端在线 · 晓笺 23:00，前往我的积分与同步设置');
+      assert.equal(await pill.locator('.sync-label-short').textContent(), '12,480 分');
+      assert.equal(await pill.getAttribute('class'), 'sync-pill');
+    } finally {
+      await context.close();
+    }
+  });
+
+  test('the skip link focuses the page without turning "#main" into a route', async () => {
+    await signedIn();
+    const { context, page } = await open(true, '/issue');
+    try {
+      await libraryState(page, 'ready');
+      await page.keyboard.press('Tab');
+      assert.equal(await page.evaluate(() => document.activeElement?.textContent), '跳至正文');
+      await page.keyboard.press('Enter');
+      assert.equal(await page.evaluate(() => document.activeElement?.id), 'main');
+      assert.equal(currentRoute(page, true), '/issue');
+    } finally {
+      await context.close();
+    }
+  });
+});
+
+describe('browser mode only', () => {
+  test('an empty library with a balance asks to connect; the pill points to the account page', async () => {
+    await signedIn({ library: EMPTY });
+    const { context, page } = await open(false, '/issue', { clock: false });
+    try {
+      await libraryState(page, 'empty');
+      const pill = page.getByTestId('sync-pill');
+      assert.equal(await pill.getAttribute('title'), '12,480 积分 · 待连接收藏');
+      assert.equal(await pill.getAttribute('class'), 'sync-pill off');
+      await pill.click();
+      await waitForRoute(page, false, '/me');
+    } finally {
+      await context.close();
+    }
+  });
+
+  for (const [backlog, percent] of [
+    [{ totalCollections: 12, readyCount: 0, activeJobs: 0 }, '24%'],
+    [{ totalCollections: 40, readyCount: 15, activeJobs: 3, deepScan: { stage: 'scanning', totalScanned: 100 } }, '50%'],
+  ]) {
+    test(`onboarding with ${backlog.totalCollections} / ${backlog.deepScan?.totalScanned ?? '-'} collected and ${backlog.readyCount} ready shows ${percent}`, async () => {
+      await signedIn({ library: EMPTY, backlog });
+      const { context, page } = await open(false, '/issue?onboarding=sync');
+      try {
+        await page.getByText('前 30 篇优先精读，其余收藏后台静默深扫').waitFor();
+        await page.waitForFunction((p) => document.querySelector('[data-testid="ob-percent"]')?.textContent === p, percent);
+        assert.equal(await page.getByRole('progressbar').getAttribute('aria-valuenow'), percent.replace('%', ''));
+      } finally {
+        await context.close();
+      }
+    });
+  }
+
+  test('a running first sync found in the backlog shows the onboarding; the first ready note reloads the library once', async () => {
+    await signedIn({ library: EMPTY, backlog: null });
+    const busy = { status: 200, json: { totalCollections: 30, readyCount: 0, activeJobs: 4 } };
+    await cloud.script('GET', '/api/v3/sync/backlog', [busy, busy, { status: 200, json: { totalCollections: 30, readyCount: 2, activeJobs: 2 } }], true);
+    const { context, page } = await open(false, '/issue');
+    try {
+      await page.getByText('前 30 篇优先精读，其余收藏后台静默深扫').waitFor();
+      await waitForRequests('GET', '/api/v3/sync/backlog', 2);
+      assert.equal(count(await cloud.log(), 'GET', '/api/v3/library'), 1);
+      await page.getByText('正在整理（待处理 4 篇）').waitFor();
+      await page.clock.runFor(3000);
+      await page.getByRole('button', { name: '已有 2 篇成刊，立刻翻开《今日刊》 →' }).waitFor();
+      await waitForRequests('GET', '/api/v3/library', 2);
+      // later replies with notes ready do not reload again: each poll goes out after the last was handled
+      await page.clock.runFor(3000);
+      await waitForRequests('GET', '/api/v3/sync/backlog', 4);
+      await page.clock.runFor(3000);
+      await waitForRequests('GET', '/api/v3/sync/backlog', 5);
+      assert.equal(count(await cloud.log(), 'GET', '/api/v3/library'), 2);
+    } finally {
+      await context.close();
+    }
+  });
+});
