@@ -107,7 +107,8 @@ export default function AskPage() {
   const [input, setInput] = useState(q);
   const [mode, setMode] = useState<AskMode>('synthesis');
   const [loading, setLoading] = useState(false);
-  const [answer, setAnswer] = useState<AskReply | null>(null);
+  // the reply with the mode it was asked in, so a mode switch never reads an old reply anew
+  const [answer, setAnswer] = useState<{ reply: AskReply; mode: AskMode } | null>(null);
   const [error, setError] = useState<AskError | null>(null);
   const [offline, setOffline] = useState(false);
   const [retry, setRetry] = useState(0);
@@ -156,7 +157,7 @@ export default function AskPage() {
     mine.promise.then(
       (reply) => {
         if (!live) return;
-        setAnswer(reply);
+        setAnswer({ reply, mode });
         setLoading(false);
         if (reply.charged === true) void refreshAccount();
       },
@@ -188,7 +189,7 @@ export default function AskPage() {
   const model: AskModel | null = useMemo(() => {
     if (!q) return null;
     if (offline) return localModel(q, byId, index);
-    if (answer) return modelFromCloud(answer, mode, byId, today);
+    if (answer && answer.mode === mode) return modelFromCloud(answer.reply, mode, byId, today);
     return null;
   }, [q, offline, answer, mode, byId, index, today]);
 
@@ -266,7 +267,8 @@ export default function AskPage() {
   );
 
   let body: ReactNode;
-  const insufficient = answer?.refusalReason === 'INSUFFICIENT_CREDITS' || error?.code === 'INSUFFICIENT_CREDITS';
+  const reply = answer && answer.mode === mode ? answer.reply : null;
+  const insufficient = reply?.refusalReason === 'INSUFFICIENT_CREDITS' || error?.code === 'INSUFFICIENT_CREDITS';
   if (!q) {
     body = libraryEmpty ? (
       <section className="ask-card ask-empty">
@@ -322,7 +324,7 @@ export default function AskPage() {
       : libraryEmpty
         ? '你的书架里还没有收藏，暂时没有可引用的原话。'
         : '你的收藏里没有能回答这个问题的原话。';
-    const message = model?.message ?? (answer?.refusalMessage?.trim() || null);
+    const message = model?.message ?? (reply?.refusalMessage?.trim() || null);
     const text = insufficient
       ? error?.text ?? message ?? '综合回答每次需消耗积分；切换到「只看原话」可永久 0 积分检索并核对收藏里的逐字原话。'
       : message ?? '晓笺只依据你收藏里的原话作答，不替你猜，也不用外部说法凑数。本次未扣除任何积分。';
