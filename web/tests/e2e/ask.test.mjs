@@ -236,6 +236,12 @@ for (const desktop of [false, true]) {
         await waitForRoute(page, desktop, '/ask');
         await page.waitForFunction(() => document.activeElement?.id === 'ask-input');
         assert.equal(await page.locator('.ask-suggest-item').count(), 4);
+        if (desktop) {
+          // only a fragment can carry a bare "%" to the page: the text is taken as it stands
+          await page.goto(routeUrl(cloud, desktop, '/ask/50%'));
+          await page.waitForFunction(() => document.getElementById('ask-input')?.value === '50%');
+          assert.equal(JSON.parse((await waitForAsks(3))[2].body).question, '50%');
+        }
       });
     });
 
