@@ -121,7 +121,8 @@ export default function AskPage() {
   // What a failure may fall back to is decided when it happens, from the library of that moment.
   const canAnswerLocally = useRef(false);
   canAnswerLocally.current = index !== null && notes.length > 0;
-  const refreshAccount = auth.refresh;
+  const refreshRef = useRef(auth.refresh);
+  refreshRef.current = auth.refresh;
 
   // One request per question, mode and retry. React's development mode mounts, unmounts and
   // mounts again: the unmount only schedules the abort, and the second mount takes the same
@@ -159,7 +160,7 @@ export default function AskPage() {
         if (!live) return;
         setAnswer({ reply, mode });
         setLoading(false);
-        if (reply.charged === true) void refreshAccount();
+        if (reply.charged === true) void refreshRef.current();
       },
       (err: unknown) => {
         if (!live || mine.controller.signal.aborted) return;
@@ -168,7 +169,7 @@ export default function AskPage() {
         const code = err instanceof ApiError ? err.code : null;
         if (code === 'INSUFFICIENT_CREDITS' || code === 'QUOTA_EXHAUSTED') {
           setError({ code: 'INSUFFICIENT_CREDITS', text: errorMessage(code) });
-          void refreshAccount();
+          void refreshRef.current();
         } else if ((code === 'NETWORK_ERROR' || code === null) && canAnswerLocally.current) {
           setOffline(true);
         } else {
@@ -184,7 +185,7 @@ export default function AskPage() {
         if (flight.current === mine) flight.current = null;
       }, 0);
     };
-  }, [q, mode, retry, refreshAccount]);
+  }, [q, mode, retry]);
 
   const model: AskModel | null = useMemo(() => {
     if (!q) return null;

@@ -115,6 +115,12 @@ for (const desktop of [false, true]) {
         assert.equal(sent.length, 1, 'one ask per visit');
         assert.equal(sent[0].body, JSON.stringify({ question, mode: 'synthesis', limit: 12 }));
 
+        // the synthesis was charged: the account (and its balance) is read again
+        for (let i = 0; i < 200 && (await cloud.log()).filter((e) => e.path === '/api/v3/auth/me').length < 2; i++) {
+          await new Promise((r) => setTimeout(r, 25));
+        }
+        assert.equal((await cloud.log()).filter((e) => e.path === '/api/v3/auth/me').length, 2);
+
         await consensus.getByRole('button', { name: '出处 1' }).click();
         await waitForRoute(page, desktop, `/read/${A.aweme_id}`);
       });
