@@ -120,7 +120,7 @@ function pattern(layout: CoverLayout, p: CoverPalette, draw: () => number, w: nu
       const dots: ReactNode[] = [];
       for (let row = 0; row < 6; row++) {
         for (let col = 0; col < 6; col++) {
-          dots.push(<circle key={`${row}-${col}`} cx={w - 120 + col * 16} cy={34 + row * 16} r={1.6} fill={p.accent2} opacity={0.8} />);
+          dots.push(<circle key={`${row}-${col}`} cx={w - 118 + col * 16} cy={86 + row * 16} r={1.6} fill={p.accent2} opacity={0.8} />);
         }
       }
       return (
