@@ -270,7 +270,10 @@ export default function AskPage() {
   let body: ReactNode;
   const reply = answer && answer.mode === mode ? answer.reply : null;
   const insufficient = reply?.refusalReason === 'INSUFFICIENT_CREDITS' || error?.code === 'INSUFFICIENT_CREDITS';
-  if (!q) {
+  if (!q && libraryStatus === 'loading') {
+    // the suggestions come from the library: the body keeps its room until they can be made
+    body = null;
+  } else if (!q) {
     body = libraryEmpty ? (
       <section className="ask-card ask-empty">
         <p className="kicker">先装满你的第一排书架</p>
