@@ -462,6 +462,24 @@ export interface CaptureLinkReply {
   collectionId?: string | null;
 }
 
+// ---- reader page and margin notes: reply shapes ----
+
+export interface NoteRecord {
+  id?: string | null;
+  ref_id?: string | null;
+  quote_text?: string | null;
+  comment_text?: string | null;
+  created_at?: number | null;
+}
+
+export interface NotesReply {
+  notes?: NoteRecord[] | null;
+}
+
+export interface CreatedNoteReply {
+  note?: { id?: string | null } | null;
+}
+
 // ---- the shell and the daily issue: reply shapes ----
 
 export interface TodayIssue {
@@ -557,9 +575,9 @@ export const api = rejectingThrows({
   patchReading: (collectionId: string, patch: Json) =>
     request(`/api/v3/reading/${segment(collectionId)}`, jsonBody(patch, 'PATCH')),
   issueToday: () => request<IssueTodayReply>('/api/v3/issues/today'),
-  listNotes: (collectionId?: string) => request(`/api/v3/notes${query([['collectionId', collectionId]])}`),
+  listNotes: (collectionId?: string) => request<NotesReply>(`/api/v3/notes${query([['collectionId', collectionId]])}`),
   createNote: (note: { collectionId: string; refId: string; quoteText: string; commentText: string; color: string }) =>
-    request('/api/v3/notes', jsonBody(note)),
+    request<CreatedNoteReply>('/api/v3/notes', jsonBody(note)),
   updateNote: (id: string, patch: { commentText: string }) =>
     request(`/api/v3/notes/${segment(id)}`, jsonBody(patch, 'PATCH')),
   deleteNote: (id: string) => request(`/api/v3/notes/${segment(id)}`, { method: 'DELETE' }),
