@@ -107,7 +107,8 @@ export default function AskPage() {
   const [input, setInput] = useState(q);
   const [mode, setMode] = useState<AskMode>('synthesis');
   const [loading, setLoading] = useState(false);
-  const [answer, setAnswer] = useState<AskReply | null>(null);
+  // the reply with the mode it was asked in, so a mode switch never reads an old reply anew
+  const [answer, setAnswer] = useState<{ reply: AskReply; mode: AskMode } | null>(null);
   const [error, setError] = useState<AskError | null>(null);
   const [offline, setOffline] = useState(false);
   const [retry, setRetry] = useState(0);
@@ -120,7 +121,8 @@ export default function AskPage() {
   // What a failure may fall back to is decided when it happens, from the library of that moment.
   const canAnswerLocally = useRef(false);
   canAnswerLocally.current = index !== null && notes.length > 0;
-  const refreshAccount = auth.refresh;
+  const refreshRef = useRef(auth.refresh);
+  refreshRef.current = auth.refresh;
 
   // One request per question, mode and retry. React's development mode mounts, unmounts and
   // mounts again: the unmount only schedules the abort, and the second mount takes the same
@@ -156,9 +158,9 @@ export default function AskPage() {
     mine.promise.then(
       (reply) => {
         if (!live) return;
-        setAnswer(reply);
+        setAnswer({ reply, mode });
         setLoading(false);
-        if (reply.charged === true) void refreshAccount();
+        if (reply.charged === true) void refreshRef.current();
       },
       (err: unknown) => {
         if (!live || mine.controller.signal.aborted) return;
@@ -167,7 +169,7 @@ export default function AskPage() {
         const code = err instanceof ApiError ? err.code : null;
         if (code === 'INSUFFICIENT_CREDITS' || code === 'QUOTA_EXHAUSTED') {
           setError({ code: 'INSUFFICIENT_CREDITS', text: errorMessage(code) });
-          void refreshAccount();
+          void refreshRef.current();
         } else if ((code === 'NETWORK_ERROR' || code === null) && canAnswerLocally.current) {
           setOffline(true);
         } else {
@@ -183,12 +185,12 @@ export default function AskPage() {
         if (flight.current === mine) flight.current = null;
       }, 0);
     };
-  }, [q, mode, retry, refreshAccount]);
+  }, [q, mode, retry]);
 
   const model: AskModel | null = useMemo(() => {
     if (!q) return null;
     if (offline) return localModel(q, byId, index);
-    if (answer) return modelFromCloud(answer, mode, byId, today);
+    if (answer && answer.mode === mode) return modelFromCloud(answer.reply, mode, byId, today);
     return null;
   }, [q, offline, answer, mode, byId, index, today]);
 
@@ -266,8 +268,12 @@ export default function AskPage() {
   );
 
   let body: ReactNode;
-  const insufficient = answer?.refusalReason === 'INSUFFICIENT_CREDITS' || error?.code === 'INSUFFICIENT_CREDITS';
-  if (!q) {
+  const reply = answer && answer.mode === mode ? answer.reply : null;
+  const insufficient = reply?.refusalReason === 'INSUFFICIENT_CREDITS' || error?.code === 'INSUFFICIENT_CREDITS';
+  if (!q && libraryStatus === 'loading') {
+    // the suggestions come from the library: the body keeps its room until they can be made
+    body = null;
+  } else if (!q) {
     body = libraryEmpty ? (
       <section className="ask-card ask-empty">
         <p className="kicker">先装满你的第一排书架</p>
@@ -322,7 +328,7 @@ export default function AskPage() {
       : libraryEmpty
         ? '你的书架里还没有收藏，暂时没有可引用的原话。'
         : '你的收藏里没有能回答这个问题的原话。';
-    const message = model?.message ?? (answer?.refusalMessage?.trim() || null);
+    const message = model?.message ?? (reply?.refusalMessage?.trim() || null);
     const text = insufficient
       ? error?.text ?? message ?? '综合回答每次需消耗积分；切换到「只看原话」可永久 0 积分检索并核对收藏里的逐字原话。'
       : message ?? '晓笺只依据你收藏里的原话作答，不替你猜，也不用外部说法凑数。本次未扣除任何积分。';

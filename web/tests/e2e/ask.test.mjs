@@ -4,7 +4,8 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, beforeEach, describe, test } from 'node:test';
-import { currentRoute, launchBrowser, openPage, pageProblems, routeUrl, startCloud, waitForRoute } from './harness.mjs';
+import { createServer } from 'vite';
+import { currentRoute, launchBrowser, openPage, pageProblems, routeUrl, startCloud, waitForRoute, webRoot } from './harness.mjs';
 
 const LIBRARY = JSON.parse(fs.readFileSync(path.join(import.meta.dirname, '../fixtures/ask-library.json'), 'utf8'));
 const A = LIBRARY.items[0];
@@ -113,6 +114,12 @@ for (const desktop of [false, true]) {
         const sent = await asks();
         assert.equal(sent.length, 1, 'one ask per visit');
         assert.equal(sent[0].body, JSON.stringify({ question, mode: 'synthesis', limit: 12 }));
+
+        // the synthesis was charged: the account (and its balance) is read again
+        for (let i = 0; i < 200 && (await cloud.log()).filter((e) => e.path === '/api/v3/auth/me').length < 2; i++) {
+          await new Promise((r) => setTimeout(r, 25));
+        }
+        assert.equal((await cloud.log()).filter((e) => e.path === '/api/v3/auth/me').length, 2);
 
         await consensus.getByRole('button', { name: '出处 1' }).click();
         await waitForRoute(page, desktop, `/read/${A.aweme_id}`);
@@ -235,6 +242,12 @@ for (const desktop of [false, true]) {
         await waitForRoute(page, desktop, '/ask');
         await page.waitForFunction(() => document.activeElement?.id === 'ask-input');
         assert.equal(await page.locator('.ask-suggest-item').count(), 4);
+        if (desktop) {
+          // only a fragment can carry a bare "%" to the page: the text is taken as it stands
+          await page.goto(routeUrl(cloud, desktop, '/ask/50%'));
+          await page.waitForFunction(() => document.getElementById('ask-input')?.value === '50%');
+          assert.equal(JSON.parse((await waitForAsks(3))[2].body).question, '50%');
+        }
       });
     });
 
@@ -258,3 +271,44 @@ for (const desktop of [false, true]) {
     });
   });
 }
+
+// React's development mode mounts every effect twice: a visit must still ask only once, and a
+// retry once more. The dev server passes the cloud paths on to the stand-in.
+describe('development build', () => {
+  let dev;
+  before(async () => {
+    dev = await createServer({
+      root: webRoot,
+      configFile: path.join(webRoot, 'vite.config.ts'),
+      logLevel: 'error',
+      server: { host: '127.0.0.1', port: 0, hmr: false, proxy: { '/api': cloud.origin } },
+    });
+    await dev.listen();
+  });
+  after(async () => {
+    await dev?.close();
+  });
+
+  test('a visit to /ask?q= asks once under the double mount, and a retry asks once more', async () => {
+    await library();
+    await cloud.script('POST', '/api/v3/ask', [
+      { status: 503, json: { error: 'SYSTEM_BUSY' }, delayMs: 300 },
+      { status: 200, json: SYNTHESIS, delayMs: 300 },
+    ]);
+    const context = await chromium.browser.newContext();
+    try {
+      const page = await context.newPage();
+      const question = '让孩子主动写作业';
+      await page.goto(`http://127.0.0.1:${dev.httpServer.address().port}/ask?q=${encodeURIComponent(question)}`);
+      await page.getByText('暂时未能完成追问').waitFor({ timeout: 20000 });
+      assert.equal((await asks()).length, 1);
+      await page.getByRole('button', { name: '重新追问' }).click();
+      await page.getByText('多篇对照').waitFor();
+      const sent = await asks();
+      assert.equal(sent.length, 2);
+      assert.ok(sent.every((e) => e.body === JSON.stringify({ question, mode: 'synthesis', limit: 12 })));
+    } finally {
+      await context.close();
+    }
+  });
+});

@@ -1,19 +1,23 @@
-// The share poster sheet in chromium: a bare page (tests/e2e/poster-page) served by the dev
-// server opens the sheet over a fixed reader document. Exports are read back as PNG files.
+// The share poster sheet in chromium: from the reader page against the stand-in cloud, in a
+// browser and in desktop mode; and from a bare page (tests/e2e/poster-page) served by the dev
+// server over a fixed reader document. Exports are read back as PNG files.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { createServer } from 'vite';
-import { launchBrowser, webRoot } from './harness.mjs';
+import { launchBrowser, openPage, pageProblems, routeUrl, startCloud, webRoot } from './harness.mjs';
 
 const DOC = JSON.parse(fs.readFileSync(path.join(import.meta.dirname, '../fixtures/poster-doc.json'), 'utf8'));
+const READER = JSON.parse(fs.readFileSync(path.join(import.meta.dirname, '../fixtures/reader-docs.json'), 'utf8'));
 
 let server;
 let origin;
 let chromium;
+let cloud;
 
 before(async () => {
+  cloud = await startCloud();
   server = await createServer({
     root: webRoot,
     configFile: path.join(webRoot, 'vite.config.ts'),
@@ -29,6 +33,7 @@ before(async () => {
 after(async () => {
   await chromium?.close();
   await server?.close();
+  await cloud?.stop();
 });
 
 async function openPoster({ phrase = false, storage = {} } = {}) {
@@ -139,3 +144,36 @@ describe('share poster', () => {
     }
   });
 });
+
+for (const desktop of [false, true]) {
+  describe(`share poster from the reader, ${desktop ? 'desktop' : 'browser'} mode`, () => {
+    test('"分享海报" opens the sheet over the note; the export is a 1080×1440 PNG named after it, twice the same', async () => {
+      const doc = READER.ready;
+      const id = doc.content.aweme_id;
+      await cloud.reset();
+      await cloud.script('GET', '/api/v3/auth/me', [{ status: 200, json: { user: { id: 'u-poster' }, mode: 'invite', quota: { credits: 20 } } }], true);
+      await cloud.script('GET', '/api/v3/library', [{ status: 200, json: READER.library }], true);
+      await cloud.script('GET', '/api/v3/issues/today', [{ status: 200, json: { ok: true, issue: null } }], true);
+      await cloud.script('GET', '/api/v3/notes', [{ status: 200, json: { notes: [] } }], true);
+      await cloud.script('GET', `/api/v3/items/${id}`, [{ status: 200, json: doc }], true);
+      await cloud.script('PATCH', `/api/v3/reading/${doc.collectionId}`, [{ status: 200, json: { ok: true } }], true);
+      const { context, page } = await openPage(chromium.browser, cloud, { desktop });
+      try {
+        await page.goto(routeUrl(cloud, desktop, `/read/${id}`));
+        await page.getByRole('button', { name: '分享海报' }).first().click();
+        await page.getByRole('dialog', { name: '分享海报 · 1080×1440' }).waitFor();
+        await page.getByRole('button', { name: /^换一句原话（1\/\d+）$/ }).waitFor();
+        const first = await exportPng(page);
+        assert.equal(first.name, `晓笺-${id}-精装画报.png`);
+        assert.deepEqual(pngSize(first.bytes), [1080, 1440]);
+        const second = await exportPng(page);
+        assert.ok(first.bytes.equals(second.bytes), 'two exports of one poster are byte-identical');
+        const { violations, errors } = await pageProblems(page);
+        assert.deepEqual(violations, [], 'security policy violations');
+        assert.deepEqual(errors, [], 'page errors');
+      } finally {
+        await context.close();
+      }
+    });
+  });
+}
