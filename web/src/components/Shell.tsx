@@ -80,13 +80,14 @@ function useIssueBanner(): { issue: TodayIssue | null; dismiss: () => void } {
       return;
     }
     let alive = true;
-    let asking = false;
+    // Only the answer to the latest question counts: a slow reply overtaken by a newer one, or
+    // one that arrives after the shell is gone, is dropped.
+    let ticket = 0;
     const poll = async () => {
-      if (asking) return;
-      asking = true;
+      const mine = ++ticket;
       try {
         const reply = await api.issueToday();
-        if (!alive || !reply.ok || !reply.issue) return;
+        if (!alive || mine !== ticket || !reply.ok || !reply.issue) return;
         const step = bannerStep(seen.current, reply.issue);
         seen.current = step.seen;
         if (step.announce) {
@@ -95,8 +96,6 @@ function useIssueBanner(): { issue: TodayIssue | null; dismiss: () => void } {
         }
       } catch {
         // a missed poll is simply tried again at the next tick
-      } finally {
-        asking = false;
       }
     };
     const timer = setInterval(() => {

@@ -247,6 +247,35 @@ for (const desktop of [false, true]) {
       }
     });
 
+    test('leaving the shell stops the issue poll; coming back starts over with one load', async () => {
+      await signedIn({ library: SETTLED });
+      const { context, page } = await open(desktop, '/issue');
+      const go = (route) =>
+        page.evaluate(
+          ([r, hash]) => {
+            if (hash) location.hash = `#${r}`;
+            else {
+              history.pushState({}, '', r);
+              dispatchEvent(new PopStateEvent('popstate'));
+            }
+          },
+          [route, desktop],
+        );
+      try {
+        await libraryState(page, 'ready');
+        await go('/sample');
+        await page.waitForFunction(() => !document.getElementById('app'));
+        await page.clock.runFor(95_000);
+        await go('/issue');
+        await libraryState(page, 'ready');
+        await waitForRequests('GET', '/api/v3/library', 2);
+        // two loads of the store, and not one poll while the shell was away
+        assert.equal(count(await cloud.log(), 'GET', '/api/v3/issues/today'), 2);
+      } finally {
+        await context.close();
+      }
+    });
+
     test('a cloud headline that is not in the library leaves the local lead on the front page', async () => {
       await signedIn({ issue: { issueDate: '2026-03-20', frozenAt: 1773968400, headline: { awemeId: '999', title: '不在书架里' }, totalCount: 3 } });
       const { context, page } = await open(desktop, '/issue');
@@ -297,6 +326,42 @@ for (const desktop of [false, true]) {
     });
   });
 }
+
+describe('the QR synchronisation above the issue', () => {
+  test('its banner follows the count while it syncs, and its end reloads the library, the account and the backlog', async () => {
+    await signedIn({ library: SETTLED });
+    const qr = (status, fetchedCount) => ({ status: 200, json: { status, fetchedCount } });
+    await cloud.reset();
+    await cloud.script('GET', '/api/v3/auth/me', [{ status: 200, json: ME }], true);
+    await cloud.script('GET', '/api/v3/library', [{ status: 200, json: SETTLED }], true);
+    await cloud.script('GET', '/api/v3/issues/today', [{ status: 200, json: { ok: true, issue: null } }], true);
+    await cloud.script('GET', '/api/v3/sync/backlog', [{ status: 200, json: { readyCount: 0, activeJobs: 0 } }], true);
+    await cloud.script('GET', '/api/v3/douyin-qr/status', [qr('syncing', 12), qr('syncing', 20), qr('done', 26)], true);
+    const { context, page } = await open(false, '/issue');
+    try {
+      const banner = page.locator('.iss-qr-banner');
+      await page.waitForFunction(() => document.querySelector('.iss-qr-banner')?.textContent.includes('已读取 12 条抖音收藏…'));
+      assert.equal(await banner.locator('b').textContent(), '正在读取抖音收藏夹');
+      await page.clock.runFor(2500);
+      await page.waitForFunction(() => document.querySelector('.iss-qr-banner')?.textContent.includes('已读取 20 条抖音收藏…'));
+      const before = await cloud.log();
+      const backlogBefore = count(before, 'GET', '/api/v3/sync/backlog');
+      assert.equal(count(before, 'GET', '/api/v3/library'), 1);
+      await page.clock.runFor(2500);
+      await banner.waitFor({ state: 'detached' });
+      await waitForRequests('GET', '/api/v3/library', 2);
+      await waitForRequests('GET', '/api/v3/auth/me', count(before, 'GET', '/api/v3/auth/me') + 1);
+      await waitForRequests('GET', '/api/v3/sync/backlog', backlogBefore + 1);
+      // the run has ended: no more asking
+      await page.clock.runFor(10_000);
+      assert.equal(count(await cloud.log(), 'GET', '/api/v3/douyin-qr/status'), 3);
+      await page.getByRole('button', { name: '扫码同步新收藏' }).click();
+      await page.getByRole('dialog', { name: '扫码同步抖音收藏' }).waitFor();
+    } finally {
+      await context.close();
+    }
+  });
+});
 
 describe('desktop mode only', () => {
   test('with notes the pill reads the desktop line with the default bell time', async () => {

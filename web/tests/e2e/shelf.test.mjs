@@ -297,7 +297,7 @@ describe('the single-link stream in a browser', () => {
       await input(page).fill(PASTE);
       await page.getByRole('button', { name: '收入书架' }).click();
       await waitForText(page, '.shelf-quick-msg', '正在解析视频信息…');
-      await page.getByRole('link', { name: '问书架' }).first().click();
+      await page.getByRole('link', { name: '追问' }).first().click();
       const start = Date.now();
       for (;;) {
         const [stream] = await requests(cloud, 'POST', '/api/v2/pipeline/single-link');
