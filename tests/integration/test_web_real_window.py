@@ -82,7 +82,7 @@ class WebInRealWindow(unittest.TestCase):
 
         for route, heading, lands_on in (
                 ("/shelf", "书架", None), ("/ask", "追问", None), ("/read/7300000000001", "书架里没有找到这篇收藏", None),
-                ("/sample", "今日刊 · 创刊样刊", None), ("/setup", "我的", "/me"), ("/nothing-here", "今日纸刊", "/issue"),
+                ("/sample", "今日刊 · 创刊样刊", None), ("/setup", "我的", "/me"), ("/nothing-here", "今日刊", "/issue"),
                 ("/extension", "浏览器插件", None), ("/extension/connect", "连接浏览器插件", None),
                 ("/welcome", "晓笺", None)):
             self.go(route, heading, lands_on)
@@ -106,7 +106,7 @@ class WebInRealWindow(unittest.TestCase):
 
     def test_the_theme_survives_a_restart(self):
         self.app.wait_for_main_page()
-        self.go("/issue", "今日纸刊")
+        self.go("/issue", "今日刊")
         before = self.control.eval("main", "return document.documentElement.dataset.theme")
         after = "day" if before == "night" else "night"
         self.control.eval("main", "document.querySelector('[data-testid=theme-toggle]').click(); return true;")
