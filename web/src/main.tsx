@@ -5,6 +5,8 @@ import { applyTheme, initialTheme } from './theme';
 import { isDesktop } from './bridge';
 import { AuthGate, AuthProvider } from './auth';
 import { BootSplash } from './BootSplash';
+import { FeedbackProvider } from './components/Feedback';
+import { ToastProvider } from './components/Toast';
 import './styles.css';
 
 // Before anything renders, so the first paint already has the right colours.
@@ -50,13 +52,17 @@ function App() {
   return (
     <StrictMode>
       <Router>
-        <AuthProvider>
-          <AuthGate>
-            <Suspense fallback={<BootSplash />}>
-              <AppRoutes />
-            </Suspense>
-          </AuthGate>
-        </AuthProvider>
+        <ToastProvider>
+          <AuthProvider>
+            <FeedbackProvider>
+              <AuthGate>
+                <Suspense fallback={<BootSplash />}>
+                  <AppRoutes />
+                </Suspense>
+              </AuthGate>
+            </FeedbackProvider>
+          </AuthProvider>
+        </ToastProvider>
       </Router>
     </StrictMode>
   );
