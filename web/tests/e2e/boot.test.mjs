@@ -76,7 +76,7 @@ for (const desktop of [false, true]) {
         await page.goto(routeUrl(cloud, desktop, '/me'));
         await page.getByRole('status', { name: '正在打开晓笺' }).waitFor({ timeout: 3000 });
         await waitForRoute(page, desktop, '/welcome');
-        await expectHeading(page, '晓笺');
+        await expectHeading(page, '把吃灰的收藏夹，读成自己的精装纸刊。');
         await page.goBack();
         assert.ok(!page.url().includes('/me'), `back went to ${page.url()}`);
         await assertClean(page);
