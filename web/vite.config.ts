@@ -11,6 +11,7 @@ const groups = [
   { name: 'store', test: /[\\/]src[\\/]store[\\/]/, priority: 20 },
   { name: 'fmt', test: /[\\/]src[\\/](fmt[\\/]|text\.ts$)/, priority: 20 },
   { name: 'features', test: /[\\/]src[\\/]features\.ts$/, priority: 20 },
+  { name: 'issue', test: /[\\/]src[\\/]issue\.ts$/, priority: 20 },
 ];
 
 export default defineConfig({
@@ -19,13 +20,16 @@ export default defineConfig({
   build: {
     outDir: 'dist',
     emptyOutDir: true,
+    // One style sheet for the whole interface: the table holds exactly one, loaded by the page.
+    cssCodeSplit: false,
     target: 'es2022',
     modulePreload: { polyfill: false },
     rolldownOptions: {
       output: {
         entryFileNames: 'assets/index-[hash].js',
         chunkFileNames: 'assets/[name]-[hash].js',
-        assetFileNames: 'assets/[name]-[hash][extname]',
+        assetFileNames: (info) =>
+          (info.names ?? []).some((n) => n.endsWith('.css')) ? 'assets/index-[hash][extname]' : 'assets/[name]-[hash][extname]',
         codeSplitting: { includeDependenciesRecursively: false, groups },
       },
     },

@@ -370,6 +370,102 @@ export interface PairCodeReply {
   accountLabel?: string;
 }
 
+// ---- the QR sync card, the backlog bar and the shelf: reply shapes ----
+
+export type QrJobStatusName = 'idle' | 'launching' | 'qr_ready' | 'scanned' | 'syncing' | 'done' | 'error';
+
+// The cloud's QR sync job. Every field may be missing; counts then read as 0.
+export interface QrJobStatus {
+  status?: QrJobStatusName | string;
+  qrDataUrl?: string | null;
+  qrExpiresAt?: number | null;
+  message?: string | null;
+  error?: string | null;
+  errorCode?: string | null;
+  fetchedCount?: number;
+  pooledCount?: number;
+  queuedCount?: number;
+  imagePostCount?: number;
+  completedJobs?: number;
+  activeJobs?: number;
+  failedJobs?: number;
+  totalJobs?: number;
+  readyCount?: number;
+  chatsCount?: number;
+  currentJobTitle?: string | null;
+  latestTitle?: string | null;
+  latestAwemeId?: string | null;
+  startedAt?: number | null;
+  updatedAt?: number | null;
+}
+
+export interface CaptureSourcesReply {
+  favorites?: boolean;
+  likes?: boolean;
+}
+
+export interface BacklogPendingItem {
+  awemeId: string;
+  cost: number;
+}
+
+export interface SyncBacklog {
+  readyCount?: number;
+  activeJobs?: number;
+  pendingConfirmCount?: number;
+  needsResyncCount?: number;
+  failedCount?: number;
+  currentJobTitle?: string | null;
+  latestTitle?: string | null;
+  latestAwemeId?: string | null;
+  estimatedCost15?: number;
+  estimatedCost30?: number;
+  affordablePendingCount?: number;
+  estimatedCostAffordable?: number | null;
+  credits?: number;
+  pendingItems?: BacklogPendingItem[];
+}
+
+export interface EnrichMoreReply {
+  startedCount?: number;
+  estimatedCredits?: number;
+  skippedForBudget?: number;
+  activeJobs?: number;
+  remainingPending?: number;
+  credits?: number;
+}
+
+export type EnrichMoreBody =
+  | { count: number }
+  | { awemeIds: string[]; maxCredits?: number; idempotencyKey?: string };
+
+export interface CaptureLinkReply {
+  awemeId?: string;
+  pooled?: boolean;
+  mediaType?: string | null;
+  hasDesktopDevice?: boolean;
+  collectionId?: string | null;
+}
+
+// ---- the shell and the daily issue: reply shapes ----
+
+export interface TodayIssue {
+  issueDate?: string;
+  frozenAt?: number;
+  headline?: { awemeId?: string; title?: string } | null;
+  freshItems?: Array<{ awemeId?: string }>;
+  totalCount?: number;
+}
+
+export interface IssueTodayReply {
+  ok?: boolean;
+  issue?: TodayIssue | null;
+}
+
+export interface CaptureSampleReply {
+  awemeId?: string;
+}
+
 // ---- the catalogue ----
 
 type Json = Record<string, unknown>;
@@ -429,7 +525,7 @@ export const api = {
     request(`/api/single-link/content/${segment(id)}`, signal ? { signal } : {}),
   patchReading: (collectionId: string, patch: Json) =>
     request(`/api/v3/reading/${segment(collectionId)}`, jsonBody(patch, 'PATCH')),
-  issueToday: () => request('/api/v3/issues/today'),
+  issueToday: () => request<IssueTodayReply>('/api/v3/issues/today'),
   listNotes: (collectionId?: string) => request(`/api/v3/notes${query([['collectionId', collectionId]])}`),
   createNote: (note: { collectionId: string; refId: string; quoteText: string; commentText: string; color: string }) =>
     request('/api/v3/notes', jsonBody(note)),
@@ -446,8 +542,8 @@ export const api = {
       ])}`,
     ),
 
-  captureLink: (text: string) => request('/api/v3/capture/link', jsonBody({ text })),
-  captureSample: () => request('/api/v3/capture/sample', jsonBody({})),
+  captureLink: (text: string) => request<CaptureLinkReply>('/api/v3/capture/link', jsonBody({ text })),
+  captureSample: () => request<CaptureSampleReply>('/api/v3/capture/sample', jsonBody({})),
   withdrawCapture: (collectionId: string) =>
     request(`/api/v3/capture/${segment(collectionId)}`, { method: 'DELETE' }),
   async streamSingleLink(
@@ -463,12 +559,12 @@ export const api = {
     }
     return browserSingleLink(text, onProgress, signal, timeoutMs ?? STREAM_TIMEOUT_MS);
   },
-  syncBacklog: () => request('/api/v3/sync/backlog'),
-  enrichMore: (body: Json) => request('/api/v3/sync/enrich-more', jsonBody(body)),
-  douyinQrStart: (body: Json) => request('/api/v3/douyin-qr/start', jsonBody(body)),
-  douyinQrStatus: () => request('/api/v3/douyin-qr/status'),
-  douyinQrCancel: () => request('/api/v3/douyin-qr/cancel', jsonBody({})),
-  v3CaptureSources: () => request('/api/v3/capture-sources'),
+  syncBacklog: () => request<SyncBacklog>('/api/v3/sync/backlog'),
+  enrichMore: (body: EnrichMoreBody) => request<EnrichMoreReply>('/api/v3/sync/enrich-more', jsonBody(body)),
+  douyinQrStart: (body: Json) => request<QrJobStatus>('/api/v3/douyin-qr/start', jsonBody(body)),
+  douyinQrStatus: () => request<QrJobStatus>('/api/v3/douyin-qr/status'),
+  douyinQrCancel: () => request<QrJobStatus>('/api/v3/douyin-qr/cancel', jsonBody({})),
+  v3CaptureSources: () => request<CaptureSourcesReply>('/api/v3/capture-sources'),
   saveV3CaptureSources: (sources: Json) => request('/api/v3/capture-sources', jsonBody(sources, 'PUT')),
   v3ChatDirectory: () => request('/api/v3/chats'),
 

@@ -67,6 +67,9 @@ export interface NoteSummary {
   syncStage: SyncStage;
   url?: string;
   coverUrl?: string;
+  // the cloud's media type as given ("video", "image_post", "image_album"): the shelf's
+  // picture-post filter reads it, since the material code has no letter for picture posts
+  mediaType?: string;
 }
 
 const DULL_CATEGORIES = new Set(['其他', '杂记', '综合', '未分类', '未标注', '通用', '日常', '视频', 'misc', 'other']);
@@ -242,5 +245,7 @@ export function toNoteSummary(item: LibraryItem): NoteSummary {
   if (url) note.url = url;
   const cover = trimmed(item.cover_url);
   if (cover) note.coverUrl = cover;
+  const mediaType = trimmed(item.media_type);
+  if (mediaType) note.mediaType = mediaType;
   return note;
 }
