@@ -123,11 +123,13 @@ export function SignInSheet({ open, request, onClose }: { open: boolean; request
     if (request.email !== undefined) setOtpEmail(request.email);
   }, [request]);
 
+  // One interval for the whole countdown, so a slow render never stretches a second.
+  const counting = countdown > 0;
   useEffect(() => {
-    if (countdown <= 0) return;
-    const timer = setTimeout(() => setCountdown((n) => Math.max(0, n - 1)), 1000);
-    return () => clearTimeout(timer);
-  }, [countdown]);
+    if (!counting) return;
+    const timer = setInterval(() => setCountdown((n) => Math.max(0, n - 1)), 1000);
+    return () => clearInterval(timer);
+  }, [counting]);
 
   const switchTab = (next: SignInTab) => {
     setTab(next);
