@@ -12,6 +12,13 @@ const groups = [
   { name: 'fmt', test: /[\\/]src[\\/](fmt[\\/]|text\.ts$)/, priority: 20 },
   { name: 'features', test: /[\\/]src[\\/]features\.ts$/, priority: 20 },
   { name: 'issue', test: /[\\/]src[\\/]issue\.ts$/, priority: 20 },
+  { name: 'DouyinQrSyncCard', test: /[\\/]src[\\/](components[\\/]DouyinQrSyncCard\.tsx|qr-sync\.ts)$/, priority: 20 },
+  { name: 'SyncBacklogBar', test: /[\\/]src[\\/](components[\\/]SyncBacklogBar\.tsx|backlog\.ts)$/, priority: 20 },
+  // Covers (with the frame card and the sample covers that the welcome page fans out) and
+  // badges (with the evidence chip) are shared by several pages: each is one file of its own,
+  // whichever pages happen to import it, instead of a shared chunk named after a page.
+  { name: 'BookCover', test: /[\\/]src[\\/](components[\\/](BookCover|FrameCard)\.tsx|covers\.ts|sample-covers\.ts)$/, priority: 20 },
+  { name: 'MaterialBadges', test: /[\\/]src[\\/](components[\\/](MaterialBadges|EvidenceChip)\.tsx|badges\.ts)$/, priority: 20 },
 ];
 
 export default defineConfig({

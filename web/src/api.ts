@@ -478,7 +478,23 @@ export interface LibraryQuery {
   includeLegacy?: boolean;
 }
 
-export const api = {
+// A path rule that refuses an id throws while the path is being built; every method turns that
+// into a rejected promise, so callers only ever handle failures in one place.
+function rejectingThrows<T extends Record<string, (...args: never[]) => Promise<unknown>>>(methods: T): T {
+  const out: Record<string, unknown> = {};
+  for (const [name, fn] of Object.entries(methods)) {
+    out[name] = (...args: never[]) => {
+      try {
+        return fn(...args);
+      } catch (err) {
+        return Promise.reject(err);
+      }
+    };
+  }
+  return out as T;
+}
+
+export const api = rejectingThrows({
   me: () => request<Json>('/api/v3/auth/me'),
   logout: () => request('/api/v3/auth/logout', jsonBody({})),
   redeem: (code: string, deviceLabel?: string) =>
@@ -591,6 +607,6 @@ export const api = {
   localSyncRunOnce: (mode = 'incremental') => request('/api/douyin/run-once', jsonBody({ mode })),
   localTestNotify: () => request('/api/douyin/notify-test', jsonBody({})),
   localRescan: () => request('/api/scan', jsonBody({})),
-};
+});
 
 export { errorMessage } from './errors';

@@ -1,5 +1,5 @@
-// The three articles of the sign-in-free sample issue. The welcome page fans out the same
-// covers, so the texts live here rather than inside the page.
+// The three articles of the sign-in-free sample issue, written over their covers.
+import { SAMPLE_COVERS, type SampleCover } from './sample-covers';
 
 export interface SampleEvidence {
   id: string;
@@ -15,13 +15,7 @@ export interface SamplePoint {
   evId: string;
 }
 
-export interface SampleArticle {
-  id: string;
-  col: string;
-  colName: string;
-  idxNum: number;
-  title: string;
-  author: string;
+export interface SampleArticle extends SampleCover {
   duration: string;
   creditHint: string;
   lede: string;
@@ -34,12 +28,7 @@ const CREDIT_HINT = '≤5 分钟精读 · 10 积分（公共池命中 0 积分�
 
 export const SAMPLE_ARTICLES: readonly SampleArticle[] = [
   {
-    id: 'wl-1',
-    col: 'code',
-    colName: '编程开发',
-    idxNum: 1,
-    title: '先写验收标准，再让 AI 动手',
-    author: '老周讲工程',
+    ...SAMPLE_COVERS[0]!,
     duration: '04:12',
     creditHint: CREDIT_HINT,
     lede: '让 AI 写代码最费时间的不是生成，而是返工。这位工程师的办法很朴素：动手之前，先用三行字写清楚“怎样才算做完”，再把这三行交给 AI。',
@@ -80,12 +69,7 @@ export const SAMPLE_ARTICLES: readonly SampleArticle[] = [
     ],
   },
   {
-    id: 'wl-3',
-    col: 'kids',
-    colName: '育儿亲子',
-    idxNum: 2,
-    title: '课题分离：把作业还给孩子',
-    author: '林老师的家长课',
+    ...SAMPLE_COVERS[1]!,
     duration: '03:48',
     creditHint: CREDIT_HINT,
     lede: '作业是谁的事？一位做了十五年班主任的老师说，家长越着急，孩子越觉得作业是“妈妈的任务”。把课题分清楚，反而能让孩子慢慢接过去。',
@@ -126,12 +110,7 @@ export const SAMPLE_ARTICLES: readonly SampleArticle[] = [
     ],
   },
   {
-    id: 'wl-2',
-    col: 'design',
-    colName: '设计与审美',
-    idxNum: 3,
-    title: '一页 PPT 只讲一件事',
-    author: '版式研究所',
+    ...SAMPLE_COVERS[2]!,
     duration: '02:56',
     creditHint: CREDIT_HINT,
     lede: '汇报做得累，往往是因为每页都想说完所有事。这期拆解一位设计师的习惯：先写一句结论当标题，再删掉所有不支持这句话的元素。',
