@@ -190,6 +190,33 @@ describe('margin notes: what opens no bar and what is erased', () => {
     }
   });
 
+  test('on a phone the bottom bar writes a note on the lead quote', async () => {
+    await cloud.script('POST', '/api/v3/notes', [{ status: 200, json: { note: { id: 'n-q' } } }]);
+    const { context, page } = await openPage(chromium.browser, cloud, { desktop: false });
+    try {
+      await page.setViewportSize({ width: 390, height: 844 });
+      await page.goto(routeUrl(cloud, false, `/read/${READY}`));
+      await page.getByRole('navigation', { name: '深读快捷栏' }).getByRole('button', { name: '写眉批' }).click();
+      const bar = page.getByRole('toolbar', { name: '纸页眉批与划线' });
+      await bar.waitFor();
+      const box = await bar.boundingBox();
+      assert.ok(box.x >= 12 && box.x + box.width <= 390 - 12 + 0.5, `the bar stays inside the window: ${JSON.stringify(box)}`);
+      await page.getByPlaceholder('写一句眉批，回车落纸…').fill('每天看一遍');
+      await bar.getByRole('button', { name: '落纸' }).click();
+      await page.locator('.rd-quote .mg-item', { hasText: '每天看一遍' }).waitFor();
+      const [sent] = await waitFor(arrived('POST', '/api/v3/notes'), 'the create');
+      assert.deepEqual(JSON.parse(sent.body), {
+        collectionId: COLLECTION,
+        refId: 'quote',
+        quoteText: '验收标准写清楚，返工就少一半。',
+        commentText: '每天看一遍',
+        color: 'brass',
+      });
+    } finally {
+      await context.close();
+    }
+  });
+
   test('erasing a note whose create is still on its way deletes the cloud note once the create answers', async () => {
     await cloud.script('POST', '/api/v3/notes', [{ status: 200, json: { note: { id: 'n-7' } }, delayMs: 3000 }]);
     await cloud.script('DELETE', '/api/v3/notes/n-7', [{ status: 200, json: { ok: true } }]);

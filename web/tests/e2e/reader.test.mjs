@@ -389,3 +389,67 @@ describe('Markdown copy', () => {
     }
   });
 });
+
+describe('other kinds of notes', () => {
+  test('a picture note lists its images and the author caption, filtered by the chips', async () => {
+    await scriptCloud();
+    const id = F.picture.content.aweme_id;
+    await cloud.script('GET', `/api/v3/items/${id}`, [{ status: 200, json: F.picture }], true);
+    const { context, page } = await openPage(chromium.browser, cloud, { desktop: false });
+    try {
+      await page.setViewportSize({ width: 1280, height: 800 });
+      await page.goto(routeUrl(cloud, false, `/read/${id}`));
+      await page.getByText('这是一组 2 张原图的图文笔记，每条结论均标明了图序，点锚点即可在对照栏核对原图。').waitFor();
+      const panel = page.locator('.ev-panel');
+      await panel.getByText('2 张原图 · 点击正文锚点可逐张核对').waitFor();
+      assert.deepEqual(await panel.locator('.ev-filter button').allTextContents(), ['全部', '原图', '配文']);
+      assert.deepEqual(await panel.locator('.ev-row').evaluateAll((rows) => rows.map((r) => r.id)), ['ev-i1', 'ev-i2']);
+      await panel.getByText('原图 2/2 · 定位图').waitFor();
+      await panel.getByText('原帖配文 · 作者手记').waitFor();
+      await panel.getByRole('button', { name: '配文' }).click();
+      assert.equal(await panel.locator('.ev-row').count(), 0);
+      await panel.getByText('三张图看懂收纳 #家居').waitFor();
+      await panel.getByRole('button', { name: '原图' }).click();
+      assert.equal(await panel.locator('.ev-row').count(), 2);
+      assert.equal(await panel.getByText('原帖配文 · 作者手记').count(), 0);
+      assert.equal(await page.getByRole('link', { name: '看原图文' }).getAttribute('href'), `https://www.douyin.com/note/${id}`);
+      assert.equal(await page.getByRole('heading', { name: '原图文没有说的' }).count(), 0, 'no caveats, no section');
+      await assertClean(page);
+    } finally {
+      await context.close();
+    }
+  });
+
+  test('an archived note shows its deep sections with their boundary notes; a note on a section is sent with its key', async () => {
+    await scriptCloud();
+    await cloud.script('GET', '/api/v3/legacy/legacy-note-7', [{ status: 200, json: F.archived }], true);
+    await cloud.script('POST', '/api/v3/notes', [{ status: 200, json: { note: { id: 'n-ds' } } }]);
+    const { context, page } = await openPage(chromium.browser, cloud, { desktop: false });
+    try {
+      await page.goto(routeUrl(cloud, false, '/read/legacy-note-7'));
+      await page.getByRole('heading', { name: '深度拆解与剖析' }).waitFor();
+      const first = page.locator('.rd-deep').first();
+      await first.getByText('边界注记：视频没有给出具体的收益率数据。').waitFor();
+      assert.equal(await first.locator('.kicker').textContent(), '核心拆解');
+      // the section cites its speech segment: its chip jumps there
+      await first.locator('.anc').click();
+      await page.locator('#ev-s01.flash').waitFor();
+      await first.getByRole('button', { name: '+ 眉批' }).click();
+      const input = page.getByPlaceholder('写一句眉批，回车落纸…');
+      await input.fill('止损比收益重要');
+      await page.keyboard.press('Enter');
+      await first.locator('.mg-item', { hasText: '止损比收益重要' }).waitFor();
+      const [sent] = await waitFor(arrived('POST', '/api/v3/notes'), 'the create');
+      assert.deepEqual(JSON.parse(sent.body), {
+        collectionId: 'c-arch',
+        refId: 'ds:0',
+        quoteText: '不中断才有复利',
+        commentText: '止损比收益重要',
+        color: 'brass',
+      });
+      await assertClean(page);
+    } finally {
+      await context.close();
+    }
+  });
+});

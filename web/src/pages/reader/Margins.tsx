@@ -5,6 +5,21 @@ import { isComposing } from '../../components/Sheet';
 import { shortDate } from '../../fmt/labels';
 import { markRuns, placeBar, type BarRect, type BarView, type MarginMark } from '../../margins';
 
+// The number rides with the phrase's last character, so a line never starts with it.
+function Numbered({ text, num }: { text: string; num: number }) {
+  const chars = Array.from(text);
+  const last = chars.pop() ?? '';
+  return (
+    <>
+      {chars.join('')}
+      <span className="mg-tail">
+        {last}
+        <sup className="mg-num">{num}</sup>
+      </span>
+    </>
+  );
+}
+
 export function MarkedText({ text, marks, numbers }: { text: string; marks: readonly MarginMark[]; numbers: ReadonlyMap<string, number> }) {
   if (marks.length === 0) return <>{text}</>;
   return (
@@ -12,8 +27,7 @@ export function MarkedText({ text, marks, numbers }: { text: string; marks: read
       {markRuns(text, marks, numbers).map((run, i) =>
         run.mark ? (
           <mark key={i} className={run.mark.fresh ? 'mg-hl fresh' : 'mg-hl'} data-mark={run.mark.id}>
-            {run.text}
-            {run.num !== undefined ? <sup className="mg-num">{run.num}</sup> : null}
+            {run.num !== undefined ? <Numbered text={run.text} num={run.num} /> : run.text}
           </mark>
         ) : (
           <span key={i}>{run.text}</span>
