@@ -74,6 +74,8 @@ class ShellInterface(unittest.TestCase):
         self.assertEqual(windows["main"]["uri"], "vesperly://app/index.html")
         self.assertTrue(windows["main"]["visible"])
         stage_title = self.control.call("snapshot")["stage_title"]
+        # the account page is the one page that follows the desktop's runs
+        self.control.eval("main", "location.hash = '#/me'; return true;")
         self.control.wait_for(
             lambda: stage_title in self.control.eval("main", "return document.body.innerText"),
             what="the stage title on the page")
