@@ -12,7 +12,8 @@ const groups = [
   { name: 'fmt', test: /[\\/]src[\\/](fmt[\\/]|text\.ts$)/, priority: 20 },
   // The feature switch travels with the window-event helpers: both are the small signals that
   // the shell and its pages share, and neither is big enough to be a file of its own.
-  { name: 'features', test: /[\\/]src[\\/](features|events)\.ts$/, priority: 20 },
+  // The clipboard helper rides along: several pages copy, and it is too small for a file.
+  { name: 'features', test: /[\\/]src[\\/](features|events|clipboard)\.ts$/, priority: 20 },
   { name: 'issue', test: /[\\/]src[\\/]issue\.ts$/, priority: 20 },
   { name: 'DouyinQrSyncCard', test: /[\\/]src[\\/](components[\\/]DouyinQrSyncCard\.tsx|qr-sync\.ts)$/, priority: 20 },
   { name: 'SyncBacklogBar', test: /[\\/]src[\\/](components[\\/]SyncBacklogBar\.tsx|backlog\.ts)$/, priority: 20 },
