@@ -345,6 +345,31 @@ async function browserSingleLink(
   }
 }
 
+// ---- sign-in and browser companion pages: reply shapes ----
+// Fields are optional because they come from the network; pages check each before use.
+
+export interface ClaimReply {
+  code?: string;
+}
+
+export interface EmailBindReply {
+  emailMask?: string;
+  scheduleTime?: string;
+}
+
+export interface EmailConfirmReply {
+  email?: string;
+  emailMask?: string;
+  digestEnabled?: boolean;
+  scheduleTime?: string;
+}
+
+export interface PairCodeReply {
+  code?: string;
+  expiresAt?: string | number;
+  accountLabel?: string;
+}
+
 // ---- the QR sync card, the backlog bar and the shelf: reply shapes ----
 
 export type QrJobStatusName = 'idle' | 'launching' | 'qr_ready' | 'scanned' | 'syncing' | 'done' | 'error';
@@ -475,21 +500,21 @@ export const api = rejectingThrows({
   redeem: (code: string, deviceLabel?: string) =>
     request('/api/v3/auth/redeem', jsonBody(withOptional({ code, clientType: clientType() }, { deviceLabel }))),
   claimDrop: (dropCode: string, requestKey: string, deviceLabel?: string) =>
-    request(
+    request<ClaimReply>(
       '/api/v3/auth/claim',
       jsonBody(withOptional({ dropCode, requestKey, clientType: clientType() }, { deviceLabel })),
     ),
   requestEmailBind: (email: string, opts: { enableDigest?: boolean; scheduleTime?: string } = {}) =>
-    request(
+    request<EmailBindReply>(
       '/api/v3/auth/email-bind/request',
       jsonBody(withOptional({ email, enableDigest: opts.enableDigest !== false }, { scheduleTime: opts.scheduleTime })),
     ),
-  confirmEmailBind: (token: string) => request('/api/v3/auth/email-bind/confirm', jsonBody({ token })),
+  confirmEmailBind: (token: string) => request<EmailConfirmReply>('/api/v3/auth/email-bind/confirm', jsonBody({ token })),
   requestEmailOtp: (email: string) => request('/api/v3/auth/email-otp/request', jsonBody({ email })),
   verifyEmailOtp: (email: string, code: string) =>
     request('/api/v3/auth/email-otp/verify', jsonBody({ email, code, clientType: clientType() })),
   pairCode: (targetClientType = 'web', opts: { codeChallenge?: string; nonce?: string } = {}) =>
-    request(
+    request<PairCodeReply>(
       '/api/v3/auth/pair-code',
       jsonBody(withOptional({ targetClientType }, { codeChallenge: opts.codeChallenge, nonce: opts.nonce })),
     ),

@@ -76,7 +76,7 @@ for (const desktop of [false, true]) {
         await page.goto(routeUrl(cloud, desktop, '/me'));
         await page.getByRole('status', { name: '正在打开晓笺' }).waitFor({ timeout: 3000 });
         await waitForRoute(page, desktop, '/welcome');
-        await expectHeading(page, '晓笺');
+        await expectHeading(page, '把吃灰的收藏夹，读成自己的精装纸刊。');
         await page.goBack();
         assert.ok(!page.url().includes('/me'), `back went to ${page.url()}`);
         await assertClean(page);
@@ -215,8 +215,8 @@ describe('desktop mode only', () => {
     await signedIn();
     const { context, page } = await openPage(chromium.browser, cloud, { desktop: true });
     try {
-      // the desktop status line stands on the welcome page until the account page carries it
-      await page.goto(routeUrl(cloud, true, '/welcome'));
+      // the account page is the one page that follows the desktop's runs
+      await page.goto(routeUrl(cloud, true, '/me'));
       const title = page.getByTestId('stage-title');
       await page.waitForFunction(() => document.querySelector('[data-testid="stage-title"]')?.textContent === '等待同步');
       await page.waitForFunction(() => [...window.__TEST__.listeners.values()].some((l) => l.event === 'capture-updated'));
