@@ -370,6 +370,61 @@ export interface PairCodeReply {
   accountLabel?: string;
 }
 
+// ---- the account page: reply shapes ----
+
+export interface DeviceRecord {
+  sessionId?: string;
+  deviceLabel?: string;
+  clientType?: string;
+  isCurrent?: boolean;
+  lastSeenAt?: number;
+}
+
+export interface DevicesReply {
+  devices?: DeviceRecord[];
+}
+
+export interface ReferralCode {
+  code?: string;
+  serial?: string | number;
+  status?: string;
+  rewardStatus?: string;
+  rewardBonus?: number;
+  masked?: boolean;
+}
+
+export interface ReferralSummary {
+  maxCodes?: number;
+  inviterBonus?: number;
+  inviteeBonus?: number;
+  monthlyCap?: number;
+  monthlyGrantedCount?: number;
+  totalEarnedUnits?: number;
+  remainingCodeSlots?: number;
+  codes?: ReferralCode[];
+}
+
+export interface ReferralsReply {
+  summary?: ReferralSummary;
+}
+
+export interface GenerateReferralReply {
+  summary?: ReferralSummary;
+  created?: { code?: string };
+}
+
+export interface ExportItem {
+  markdown?: string | null;
+  title?: string | null;
+  authorName?: string | null;
+  author_name?: string | null;
+}
+
+export interface ExportReply {
+  items?: ExportItem[];
+  count?: number;
+}
+
 // ---- the QR sync card, the backlog bar and the shelf: reply shapes ----
 
 export type QrJobStatusName = 'idle' | 'launching' | 'qr_ready' | 'scanned' | 'syncing' | 'done' | 'error';
@@ -520,7 +575,7 @@ export const api = rejectingThrows({
     ),
   pairRedeem: (code: string, clientTypeValue = 'web', deviceLabel?: string) =>
     request('/api/v3/auth/pair-redeem', jsonBody(withOptional({ code, clientType: clientTypeValue }, { deviceLabel }))),
-  devices: () => request('/api/v3/auth/devices'),
+  devices: () => request<DevicesReply>('/api/v3/auth/devices'),
   revokeDevice: (sessionId: string) => request(`/api/v3/auth/devices/${segment(sessionId)}`, { method: 'DELETE' }),
 
   library: (q: LibraryQuery = {}) =>
@@ -551,7 +606,7 @@ export const api = rejectingThrows({
   ask: (question: string, mode: 'quotes' | 'synthesis' = 'quotes', limit = 12, signal?: AbortSignal) =>
     request('/api/v3/ask', { ...jsonBody({ question, mode, limit }), ...(signal ? { signal } : {}) }),
   exportItems: (opts: { awemeId?: string; legacyNoteId?: string } = {}) =>
-    request(
+    request<ExportReply>(
       `/api/v3/export${query([
         ['awemeId', opts.awemeId],
         ['legacyNoteId', opts.legacyNoteId],
@@ -596,8 +651,8 @@ export const api = rejectingThrows({
         ['weekdaysOnly', opts.weekdaysOnly === true ? '1' : undefined],
       ])}`,
     ),
-  referrals: () => request('/api/v3/referrals'),
-  generateReferral: () => request('/api/v3/referrals/generate', jsonBody({})),
+  referrals: () => request<ReferralsReply>('/api/v3/referrals'),
+  generateReferral: () => request<GenerateReferralReply>('/api/v3/referrals/generate', jsonBody({})),
   submitFeedback: (feedback: Json) => request('/api/v3/feedback', jsonBody(feedback)),
 
   localCaptureSources: () => request('/api/douyin/sources'),
