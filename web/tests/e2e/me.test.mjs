@@ -397,3 +397,91 @@ describe('browser mode', () => {
     }
   });
 });
+
+const REFERRALS = {
+  summary: {
+    maxCodes: 3,
+    inviterBonus: 300,
+    inviteeBonus: 200,
+    monthlyCap: 5,
+    monthlyGrantedCount: 1,
+    totalEarnedUnits: 300,
+    remainingCodeSlots: 1,
+    codes: [
+      { code: 'VX7 Q2&', serial: 1, status: 'issued' },
+      { code: 'VX****', serial: 2, status: 'issued', masked: true },
+    ],
+  },
+};
+
+for (const desktop of [false, true]) {
+  describe(`${desktop ? 'desktop' : 'browser'} mode: invitations and the beta code`, () => {
+    test('copy the invitation with the link a friend can open; a masked code offers no copy; a new code replaces the summary', async () => {
+      await account();
+      await cloud.script('GET', '/api/v3/referrals', [{ status: 200, json: REFERRALS }], true);
+      const after = { ...REFERRALS.summary, remainingCodeSlots: 0, codes: [...REFERRALS.summary.codes, { code: 'NEW123', serial: 3, status: 'issued' }] };
+      await cloud.script('POST', '/api/v3/referrals/generate', [{ status: 200, json: { summary: after, created: { code: 'NEW123' } } }]);
+      const { context, page } = await open(desktop);
+      try {
+        await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: cloud.origin });
+        const card = page.locator('.me-referrals');
+        await card.getByText('本月已获赠 1 / 5 位 · 累计已到账 300 积分').waitFor();
+        await card.getByText('最高可得 1,500 积分', { exact: false }).waitFor();
+        const masked = card.locator('.me-ref-row', { hasText: 'VX****' });
+        await masked.getByText('待好友激活').waitFor();
+        assert.equal(await masked.getByRole('button').count(), 0);
+
+        await card.locator('.me-ref-row', { hasText: 'VX7 Q2&' }).getByRole('button', { name: '复制邀请链接' }).click();
+        await toastText(page, '已复制邀请文案与直达链接');
+        const origin = desktop ? 'https://vesperly.app' : cloud.origin;
+        assert.equal(
+          await page.evaluate(() => navigator.clipboard.readText()),
+          `送你一个「晓笺」内测好友码：VX7 Q2&\n激活即赠 500 积分，完成首篇精读再得 +200 积分，点这里开启：${origin}/?invite=VX7%20Q2%26`,
+        );
+
+        await card.getByRole('button', { name: '生成专属好友码（余 1 / 3）' }).click();
+        await toastText(page, '已生成专属邀请码 NEW123');
+        await card.getByRole('button', { name: '3 个好友码已全部生成' }).waitFor();
+        assert.equal(await card.getByRole('button', { name: '3 个好友码已全部生成' }).isDisabled(), true);
+        await card.getByText('NEW123').waitFor();
+        const sent = await requests('POST', '/api/v3/referrals/generate');
+        assert.deepEqual(sent.map((r) => JSON.parse(r.body)), [{}]);
+      } finally {
+        await context.close();
+      }
+    });
+
+    test('beta code: empty input is refused on the page, a refused code shows the mapped text, a good one closes the sheet', async () => {
+      await account();
+      await cloud.script('POST', '/api/v3/auth/redeem', [
+        { status: 400, json: { error: 'INVITE_INVALID' } },
+        { status: 200, json: { ok: true } },
+      ]);
+      const { context, page } = await open(desktop);
+      try {
+        await page.getByRole('button', { name: '输入内测兑换码' }).click();
+        const sheet = page.getByRole('dialog', { name: '输入内测兑换码' });
+        await sheet.getByRole('button', { name: '确认兑换' }).click();
+        await sheet.getByRole('alert').filter({ hasText: '请输入内测兑换码' }).waitFor();
+        assert.deepEqual(await requests('POST', '/api/v3/auth/redeem'), []);
+
+        await sheet.getByLabel('内测兑换码').fill('BETA-42');
+        await sheet.getByRole('button', { name: '确认兑换' }).click();
+        await sheet.getByRole('alert').filter({ hasText: '这个兑换码无效，请核对后重新输入。' }).waitFor();
+        await sheet.getByRole('button', { name: '确认兑换' }).click();
+        await toastText(page, '兑换成功，500 积分已实时到账');
+        await sheet.waitFor({ state: 'detached' });
+        const sent = await requests('POST', '/api/v3/auth/redeem');
+        const body = { code: 'BETA-42', clientType: desktop ? 'desktop' : 'web' };
+        assert.deepEqual(sent.map((r) => JSON.parse(r.body)), [body, body]);
+
+        // opened again, the sheet starts empty
+        await page.getByRole('button', { name: '输入内测兑换码' }).click();
+        assert.equal(await sheet.getByLabel('内测兑换码').inputValue(), '');
+        assert.equal(await sheet.getByRole('alert').count(), 0);
+      } finally {
+        await context.close();
+      }
+    });
+  });
+}
