@@ -331,7 +331,7 @@ export function DevicesCard(p: DevicesCardProps) {
   };
 
   return (
-    <section className="card me-card" aria-labelledby="me-devices-title">
+    <section className="card me-card me-wide me-devices-card" aria-labelledby="me-devices-title">
       <h2 className="me-card-title" id="me-devices-title">
         设备与账号
       </h2>
