@@ -6,7 +6,11 @@ import type { Me } from './auth';
 import { columnInfo } from './fmt/columns';
 import { longDate } from './fmt/labels';
 import type { NoteSummary } from './fmt/notes';
+import { cleanTitle } from './text';
 import { zh } from './sync-card';
+
+// The interface's one text for a favourite without a title.
+const UNTITLED = cleanTitle(null);
 
 function num(value: unknown): number | undefined {
   return typeof value === 'number' && Number.isFinite(value) ? value : undefined;
@@ -219,7 +223,7 @@ export function exportText(
         lines.push(numberedMarkdown(md, n), '', '---', '');
         return;
       }
-      lines.push(`## ${n}. ${item?.title || '未命名收藏'}`);
+      lines.push(`## ${n}. ${item?.title || UNTITLED}`);
       const author = item?.authorName || item?.author_name;
       if (author) lines.push(`- 作者：@${author}`);
       lines.push('');

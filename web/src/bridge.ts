@@ -70,7 +70,6 @@ export function platformLabel(platform?: string | null): string {
   const p = (platform ?? '').toLowerCase();
   if (p === 'windows') return 'Windows 桌面端';
   if (p === 'macos') return 'macOS 桌面端';
-  if (p === 'linux') return 'Linux 桌面端';
   const ua = pageGlobal()?.navigator?.userAgent ?? '';
   return ua.toLowerCase().includes('windows') ? 'Windows 桌面端' : '晓笺桌面端';
 }

@@ -95,7 +95,7 @@ describe('desktop mode: the synchronisation card', () => {
     try {
       const cancel = page.getByRole('button', { name: '取消同步' });
       const login = page.getByRole('button', { name: '打开抖音确认窗' });
-      await page.getByRole('heading', { name: 'Linux 桌面端' }).waitFor();
+      await page.getByRole('heading', { name: '晓笺桌面端' }).waitFor();
       assert.equal(await cancel.count(), 0);
 
       await emit(page, snapshot({ stage: 'waiting_login', stage_title: '请扫码登录抖音', stage_subtitle: '扫码后自动继续' }));
@@ -340,7 +340,7 @@ describe('desktop mode: the account cards', () => {
     await account();
     const { context, page } = await open(true);
     try {
-      await page.locator('.me-device', { hasText: 'Linux 桌面端' }).getByText('支持与手机端 6 位互认码同账号在线').waitFor();
+      await page.locator('.me-device', { hasText: '晓笺桌面端' }).getByText('支持与手机端 6 位互认码同账号在线').waitFor();
     } finally {
       await context.close();
     }
