@@ -305,6 +305,35 @@ describe('desktop mode: the account cards', () => {
     }
   });
 
+  test('the pairing countdown ticks every second on the page clock and ends in the expired state', async () => {
+    await account();
+    const t0 = Date.UTC(2026, 4, 20, 9, 0, 0);
+    await cloud.script('POST', '/api/v3/auth/pair-code', [{ status: 200, json: { code: '305118', expiresAt: t0 / 1000 + 600 } }]);
+    const { context, page } = await openPage(chromium.browser, cloud, { desktop: true });
+    try {
+      await page.clock.install({ time: new Date(t0) });
+      await page.goto(routeUrl(cloud, true, '/me'));
+      await page.getByRole('button', { name: '生成 6 位手机互认码' }).click();
+      const sheet = page.getByRole('dialog', { name: '在另一台设备登录晓笺' });
+      await sheet.getByTestId('pair-code').filter({ hasText: '305 · 118' }).waitFor();
+      const kicker = sheet.getByTestId('pair-kicker');
+
+      await page.clock.pauseAt(new Date(t0 + 300_000));
+      await page.clock.runFor(1000);
+      await kicker.filter({ hasText: '已登录设备互认 · 剩余 4 分 59 秒有效' }).waitFor();
+      await page.clock.runFor(61_000);
+      await kicker.filter({ hasText: '已登录设备互认 · 剩余 3 分 58 秒有效' }).waitFor();
+      await sheet.getByRole('button', { name: '复制 6 位短码' }).waitFor();
+
+      await page.clock.runFor(240_000);
+      await kicker.filter({ hasText: '已登录设备互认 · 已过期，请重新生成' }).waitFor();
+      assert.equal(await sheet.getByRole('button', { name: '复制 6 位短码' }).count(), 0);
+      assert.match(await sheet.getByTestId('pair-code').getAttribute('class'), /is-expired/);
+    } finally {
+      await context.close();
+    }
+  });
+
   test('devices: only the current device has no "移除"; removing another sends DELETE and reloads the list', async () => {
     const current = { sessionId: 's-1', deviceLabel: '这台电脑', clientType: 'desktop', isCurrent: true, lastSeenAt: 1 };
     const phone = { sessionId: 's/2', deviceLabel: '我的手机', clientType: 'mobile', isCurrent: false, lastSeenAt: 1767225600 };
