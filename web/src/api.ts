@@ -502,6 +502,58 @@ export interface CaptureLinkReply {
   collectionId?: string | null;
 }
 
+// ---- the daily bell and the capture scope: reply shapes ----
+
+// A channel as the cloud lists it. The page reads these through the bell module, which keeps
+// only the masked address.
+export interface PushChannelReply {
+  id?: string | number;
+  kind?: string;
+  name?: string;
+  enabled?: boolean;
+  endpointMask?: string;
+}
+
+export interface PushChannelsReply {
+  channels?: PushChannelReply[];
+}
+
+export interface PushChannelCreated {
+  channel?: { id?: string | number };
+}
+
+export interface PushTestReply {
+  latencyMs?: number;
+}
+
+export interface CalendarUrlReply {
+  webcalUrl?: string;
+  httpsUrl?: string;
+}
+
+export interface ChatEntryReply {
+  name?: string;
+  kind?: string;
+  lastTime?: string;
+  preview?: string;
+}
+
+export interface ChatDirectoryReply {
+  conversations?: ChatEntryReply[];
+}
+
+export interface CaptureSourcesSaved {
+  favorites?: boolean;
+  likes?: boolean;
+  directMessages?: boolean;
+  dmWhitelist?: string[];
+  groupChats?: boolean;
+  groupWhitelist?: string[];
+  hiddenChats?: string[];
+  comments?: boolean;
+  commentsTopN?: number;
+}
+
 // ---- the shell and the daily issue: reply shapes ----
 
 export interface TodayIssue {
@@ -636,16 +688,16 @@ export const api = rejectingThrows({
   douyinQrStatus: () => request<QrJobStatus>('/api/v3/douyin-qr/status'),
   douyinQrCancel: () => request<QrJobStatus>('/api/v3/douyin-qr/cancel', jsonBody({})),
   v3CaptureSources: () => request<CaptureSourcesReply>('/api/v3/capture-sources'),
-  saveV3CaptureSources: (sources: Json) => request('/api/v3/capture-sources', jsonBody(sources, 'PUT')),
-  v3ChatDirectory: () => request('/api/v3/chats'),
+  saveV3CaptureSources: (sources: Json) => request<CaptureSourcesSaved>('/api/v3/capture-sources', jsonBody(sources, 'PUT')),
+  v3ChatDirectory: () => request<ChatDirectoryReply>('/api/v3/chats'),
 
-  pushChannels: () => request('/api/v3/push/channels'),
-  createPushChannel: (channel: Json) => request('/api/v3/push/channels', jsonBody(channel)),
+  pushChannels: () => request<PushChannelsReply>('/api/v3/push/channels'),
+  createPushChannel: (channel: Json) => request<PushChannelCreated>('/api/v3/push/channels', jsonBody(channel)),
   updatePushChannel: (id: string, patch: Json) =>
     request(`/api/v3/push/channels/${segment(id)}`, jsonBody(patch, 'PATCH')),
-  testPushChannel: (id: string) => request(`/api/v3/push/channels/${segment(id)}/test`, jsonBody({})),
+  testPushChannel: (id: string) => request<PushTestReply>(`/api/v3/push/channels/${segment(id)}/test`, jsonBody({})),
   calendarUrl: (opts: { time?: string; weekdaysOnly?: boolean } = {}) =>
-    request(
+    request<CalendarUrlReply>(
       `/api/v3/push/calendar-url${query([
         ['time', opts.time],
         ['weekdaysOnly', opts.weekdaysOnly === true ? '1' : undefined],

@@ -6,10 +6,12 @@ import { useAuth } from '../auth';
 import { isDesktop } from '../bridge';
 import { errorMessage } from '../errors';
 import { useToast } from '../components/Toast';
+import { BellCard } from '../components/BellCard';
+import { CaptureScope, useCaptureScope } from '../components/CaptureScope';
 import type { QrMode } from '../qr-sync';
 import { getRecoveryCode } from '../recovery-code';
 import { useLibrary } from '../store/library';
-import { DEFAULT_SCOPE, cardBranch } from '../sync-card';
+import { cardBranch } from '../sync-card';
 import { accountTag, type PairKind } from '../account';
 import { CreditsCard, DevicesCard, ExportCard, PoolCard, ProblemsCard, ReferralCard, RulesCard } from './me/AccountCards';
 import { BetaSheet, PairingSheet, QrSheet, RecoverySheet } from './me/MeSheets';
@@ -23,6 +25,7 @@ export default function MePage() {
   const { notes, reload } = useLibrary();
   const { toast } = useToast();
   const feed = useSnapshotFeed(desktop);
+  const scope = useCaptureScope(desktop);
 
   const [devices, setDevices] = useState<DeviceRecord[]>([]);
   const [referrals, setReferrals] = useState<ReferralSummary | null>(null);
@@ -85,12 +88,15 @@ export default function MePage() {
 
   const onQrSynced = (mode: QrMode) => {
     if (mode === 'chats') {
-      setQrMode(null);
-      toast('会话清单已更新，直接勾选即可');
+      void scope.rereadChats().then((n) => {
+        setQrMode(null);
+        toast(n !== 'unknown' && n > 0 ? `已更新会话清单，共 ${n} 个私聊与群聊，直接勾选即可` : '会话清单已更新，直接勾选即可');
+      });
       return;
     }
     reload();
     void refresh();
+    void scope.rereadChats();
   };
 
   return (
@@ -104,7 +110,10 @@ export default function MePage() {
       </section>
 
       <div className="me-grid">
-        <SyncCard desktop={desktop} feed={feed} scope={DEFAULT_SCOPE} onOpenQr={() => setQrMode('sync')} />
+        <SyncCard desktop={desktop} feed={feed} scope={scope.sources} onOpenQr={() => setQrMode('sync')}>
+          <CaptureScope scope={scope} onRefreshChats={() => setQrMode('chats')} />
+        </SyncCard>
+        <BellCard desktop={desktop} feed={feed} />
         <CreditsCard me={me} />
         <PoolCard me={me} />
         {referrals ? <ReferralCard summary={referrals} onSummary={setReferrals} /> : null}
