@@ -514,3 +514,39 @@ for (const desktop of [false, true]) {
     });
   });
 }
+
+describe('browser mode: problems and signing out', () => {
+  test('each problem button opens the feedback sheet on its own kind; an invite account signs out to the welcome page', async () => {
+    await account();
+    await cloud.script('POST', '/api/v3/auth/logout', [{ status: 200, json: { ok: true } }]);
+    const { context, page } = await open(false);
+    try {
+      const sheet = page.getByRole('dialog', { name: '提交问题或建议' });
+      for (const [button, kind] of [['遇到问题了', '遇到问题'], ['提个新想法', '想要新功能']]) {
+        await page.getByRole('button', { name: button }).click();
+        await sheet.waitFor();
+        assert.equal(await sheet.getByRole('radio', { name: kind }).getAttribute('aria-checked'), 'true');
+        await page.keyboard.press('Escape');
+        await sheet.waitFor({ state: 'detached' });
+      }
+
+      await page.getByRole('button', { name: '退出当前设备' }).click();
+      await page.waitForURL((url) => url.pathname === '/welcome');
+      assert.equal((await requests('POST', '/api/v3/auth/logout')).length, 1);
+    } finally {
+      await context.close();
+    }
+  });
+
+  test('a local-mode account has no sign-out button and reads as the web branch', async () => {
+    await account({ me: { user: { id: 'u-3' }, mode: 'local', quota: { credits: 1500, monthlyCap: 1000 } } });
+    const { context, page } = await open(false);
+    try {
+      await page.getByTestId('credits-max').filter({ hasText: '/ 1,500' }).waitFor();
+      assert.equal(await page.getByRole('button', { name: '退出当前设备' }).count(), 0);
+      assert.equal(await page.getByRole('button', { name: '本机立即同步' }).count(), 0);
+    } finally {
+      await context.close();
+    }
+  });
+});
