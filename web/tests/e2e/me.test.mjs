@@ -229,12 +229,23 @@ describe('desktop mode: the synchronisation card', () => {
         { status: 409, json: { error: { code: 'QUOTE_EXCEEDED' } } },
         { status: 200, json: { startedCount: 4, estimatedCredits: 40 } },
       ]);
+      await page.evaluate(() => {
+        window.__backlogPings = 0;
+        window.addEventListener('vy:sync-backlog-refresh', () => (window.__backlogPings += 1));
+      });
+      const loads = async () => (await cloud.log()).filter((r) => r.path.startsWith('/api/v3/library') || r.path === '/api/v3/auth/me').length;
       await confirm.click();
       await toastText(page, '本次所需积分超过确认上限，已取消启动且未扣分，请重新核对报价。');
       await confirm.waitFor();
+      assert.equal(await page.evaluate(() => window.__backlogPings), 0);
+      const before = await loads();
       await confirm.click();
       await toastText(page, '已启动 4 篇后台精读（预留 40 积分），完成后自动上架');
       await box.waitFor({ state: 'detached' });
+      // the shelf, the account and every backlog bar hear about the started reads
+      assert.equal(await page.evaluate(() => window.__backlogPings), 1);
+      for (let i = 0; (await loads()) < before + 2 && i < 200; i++) await page.waitForTimeout(25);
+      assert.ok((await loads()) >= before + 2, 'library reload and account refresh after the confirmation');
 
       const sent = await requests('POST', '/api/v3/sync/enrich-more');
       assert.equal(sent.length, 2);
