@@ -137,6 +137,10 @@ describe('browser mode', () => {
       assert.deepEqual(await puts(), [{ dmWhitelist: ['远方好友', '老王', '小李'] }, { dmWhitelist: ['远方好友', '老王', '小李', '阿杰'] }]);
       assert.deepEqual(await tags(page, 'dm'), ['远方好友', '老王', '小李', '阿杰']);
       assert.equal(await picker(page, 'dm').getByPlaceholder('筛选私聊联系人，或直接输入好友昵称添加').inputValue(), '');
+
+      // reading the chats again goes through the page's QR sheet
+      await picker(page, 'group').getByRole('button', { name: '扫码读取群聊列表' }).click();
+      await page.getByRole('dialog', { name: '扫码读取私聊与群聊' }).waitFor();
       await assertClean(page);
     } finally {
       await context.close();
