@@ -250,6 +250,15 @@ describe('desktop mode', () => {
       await toastSeen(page, '已弹出桌面原生晨报测试通知');
       assert.equal((await calls(page, 'test_morning_notification')).length, 2);
       assert.equal((await requests('POST', '/api/v3/push/channels/')).length, 1, 'no channel test after the notifier answered');
+
+      // the other robots' switch is on while any of them is, and acts on the first of them
+      const robots = page.getByRole('switch', { name: '企微 / 钉钉 / Bark / 自定义推送' });
+      assert.equal(await robots.getAttribute('aria-checked'), 'true');
+      await cloud.script('PATCH', '/api/v3/push/channels/wc-1', [{ status: 200, json: {} }]);
+      await robots.click();
+      await toastSeen(page, '已开启「企业微信」');
+      const patches = await requests('PATCH', '/api/v3/push/channels/');
+      assert.deepEqual(patches.map((r) => [r.path, r.body]), [['/api/v3/push/channels/wc-1', '{"enabled":true}']]);
     } finally {
       await context.close();
     }
