@@ -10,11 +10,11 @@ const groups = [
   { name: 'vendor-react', test: /[\\/]node_modules[\\/](react|react-dom|react-router|scheduler|cookie|set-cookie-parser)[\\/]/, priority: 30 },
   { name: 'store', test: /[\\/]src[\\/]store[\\/]/, priority: 20 },
   { name: 'fmt', test: /[\\/]src[\\/](fmt[\\/]|text\.ts$)/, priority: 20 },
-  // The feature switch travels with the window-event helpers: both are the small signals that
-  // the shell and its pages share, and neither is big enough to be a file of its own.
-  // Small helpers that several pages share ride along: the clipboard, the public web address,
-  // and the recovery-code holder, which must be one instance for the sign-in and account pages.
-  { name: 'features', test: /[\\/]src[\\/](features|events|clipboard|site|recovery-code)\.ts$/, priority: 20 },
+  // The feature switch travels with the window-event helpers and the clipboard helper: small
+  // pieces that the shell and several pages share, none big enough to be a file of its own.
+  // The public site's address, the in-memory recovery code and the companion's user-agent rules
+  // join them: the sign-in, companion and account pages read them.
+  { name: 'features', test: /[\\/]src[\\/](features|events|clipboard|site|recovery-code|companion)\.ts$/, priority: 20 },
   { name: 'issue', test: /[\\/]src[\\/]issue\.ts$/, priority: 20 },
   { name: 'DouyinQrSyncCard', test: /[\\/]src[\\/](components[\\/]DouyinQrSyncCard\.tsx|qr-sync\.ts)$/, priority: 20 },
   { name: 'SyncBacklogBar', test: /[\\/]src[\\/](components[\\/]SyncBacklogBar\.tsx|backlog\.ts)$/, priority: 20 },
