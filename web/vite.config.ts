@@ -10,7 +10,9 @@ const groups = [
   { name: 'vendor-react', test: /[\\/]node_modules[\\/](react|react-dom|react-router|scheduler|cookie|set-cookie-parser)[\\/]/, priority: 30 },
   { name: 'store', test: /[\\/]src[\\/]store[\\/]/, priority: 20 },
   { name: 'fmt', test: /[\\/]src[\\/](fmt[\\/]|text\.ts$)/, priority: 20 },
-  { name: 'features', test: /[\\/]src[\\/]features\.ts$/, priority: 20 },
+  // The feature switch travels with the window-event helpers: both are the small signals that
+  // the shell and its pages share, and neither is big enough to be a file of its own.
+  { name: 'features', test: /[\\/]src[\\/](features|events)\.ts$/, priority: 20 },
   { name: 'issue', test: /[\\/]src[\\/]issue\.ts$/, priority: 20 },
   { name: 'DouyinQrSyncCard', test: /[\\/]src[\\/](components[\\/]DouyinQrSyncCard\.tsx|qr-sync\.ts)$/, priority: 20 },
   { name: 'SyncBacklogBar', test: /[\\/]src[\\/](components[\\/]SyncBacklogBar\.tsx|backlog\.ts)$/, priority: 20 },

@@ -86,7 +86,8 @@ function pattern(layout: CoverLayout, p: CoverPalette, draw: () => number, w: nu
       );
     }
     case 2: {
-      const x0 = w * 0.36 + draw() * 20 * sx;
+      // on a wide cover the title runs further right, so the cards step aside
+      const x0 = w * (wide ? 0.55 : 0.36) + draw() * 20 * sx;
       const y0 = h * 0.12 + draw() * 14 * sy;
       const tilt = -10 + draw() * 6;
       return (

@@ -61,8 +61,9 @@ export function FrameCard({ col, frame, className }: FrameCardProps) {
           fontSize="16"
           fill="#FFFFFF"
           stroke="#000000"
-          strokeOpacity="0.7"
-          strokeWidth="3"
+          strokeOpacity="0.55"
+          strokeWidth="2.2"
+          paintOrder="stroke"
           strokeLinejoin="round"
         >
           {cutText(lines[0] ?? frame.title, 18)}

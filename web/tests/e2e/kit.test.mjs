@@ -65,6 +65,7 @@ for (const desktop of [false, true]) {
       ]);
       const { context, page } = await openPage(chromium.browser, cloud, { desktop });
       try {
+        await page.clock.install();
         await page.goto(routeUrl(cloud, desktop, '/issue'));
         const sheet = await openFeedbackSheet(page);
         assert.equal(await bodyLocked(page), true);
@@ -89,10 +90,17 @@ for (const desktop of [false, true]) {
         await sheet.getByRole('alert').filter({ hasText: '反馈提交太频繁了，请稍后再试。' }).waitFor();
         assert.equal(await sheet.isVisible(), true);
 
+        // stop the page's clock: from here on its timers run only when the test advances them
+        await page.clock.pauseAt(Date.now() + 5000);
         await sheet.getByRole('button', { name: '发给晓笺团队' }).click();
-        await page.getByRole('status').filter({ hasText: '已收到你的反馈，谢谢你帮晓笺变得更好' }).waitFor();
+        const toast = page.locator('.toast.show').filter({ hasText: '已收到你的反馈，谢谢你帮晓笺变得更好' });
+        await toast.waitFor();
         await sheet.waitFor({ state: 'detached' });
         assert.equal(await bodyLocked(page), false);
+        await page.clock.runFor(2599);
+        assert.equal(await toast.count(), 1);
+        await page.clock.runFor(2);
+        await toast.waitFor({ state: 'detached' });
 
         const posts = await feedbackPosts();
         assert.equal(posts.length, 2);
@@ -163,6 +171,7 @@ for (const desktop of [false, true]) {
       await signedOut();
       const { context, page } = await openPage(chromium.browser, cloud, { desktop });
       try {
+        await page.clock.install();
         await page.goto(routeUrl(cloud, desktop, '/sample'));
         await page.getByRole('heading', { name: '今日刊 · 创刊样刊' }).waitFor();
         const covers = () => page.$$eval('svg.cv', (all) => all.map((svg) => svg.outerHTML));
@@ -180,11 +189,15 @@ for (const desktop of [false, true]) {
 
         const article = page.locator('#sample-article');
         assert.equal(await article.getByRole('heading', { level: 2 }).textContent(), '先写验收标准，再让 AI 动手');
+        await page.clock.pauseAt(Date.now() + 5000);
         await article.getByRole('button', { name: '画面 01:52', exact: true }).click();
         await article.getByText('屏幕上是作者真实使用的提示词，验收标准放在最前面。').waitFor();
         const item = page.locator('#sample-ev-wl-1-e2');
         assert.equal(await item.getAttribute('aria-pressed'), 'true');
         assert.match(await item.getAttribute('class'), /\bflash\b/);
+        await page.clock.runFor(899);
+        assert.match(await item.getAttribute('class'), /\bflash\b/);
+        await page.clock.runFor(2);
         await page.waitForFunction(() => !document.getElementById('sample-ev-wl-1-e2')?.classList.contains('flash'));
 
         await page.getByRole('tab', { name: /课题分离：把作业还给孩子/ }).click();

@@ -94,7 +94,18 @@ describe('module split', () => {
     }
   });
 
-  test('every file is named module-hash.ext', () => {
-    for (const f of files) assert.match(f, /^[A-Za-z][A-Za-z0-9-]*-[A-Za-z0-9_-]{8}\.(js|css)$/);
+  test('every file is named module-hash.ext after a module of the table', () => {
+    const known = new Set([
+      'index', 'vendor-react', 'rolldown-runtime', 'store', 'features', 'fmt', 'issue', 'Shell', 'BookCover',
+      'MaterialBadges', 'WelcomePage', 'SampleIssuePage', 'IssuePage', 'ShelfPage', 'ReaderPage', 'AskPage',
+      'MePage', 'DouyinQrSyncCard', 'SyncBacklogBar', 'ExtensionPage', 'ExtensionConnectPage',
+      // placeholders shared by pages that are not built yet
+      'PageTitle', 'DesktopStatus',
+    ]);
+    for (const f of files) {
+      const m = /^([A-Za-z][A-Za-z0-9-]*)-[A-Za-z0-9_-]{8}\.(js|css)$/.exec(f);
+      assert.ok(m, `${f} is not named module-hash.ext`);
+      assert.ok(known.has(m[1]), `${f} is a shared chunk the table does not name`);
+    }
   });
 });
