@@ -363,6 +363,46 @@ describe('the QR synchronisation above the issue', () => {
   });
 });
 
+describe('the issue page around the front page', () => {
+  test('a finished deep scan shows its green banner until dismissed; a column button opens its shelf', async () => {
+    await signedIn({ library: SETTLED, backlog: { readyCount: 30, activeJobs: 0, totalCollections: 300, deepScan: { stage: 'done', totalScanned: 320 } } });
+    const { context, page } = await open(false, '/issue');
+    try {
+      const done = page.locator('.ob-banner.ob-done');
+      await done.waitFor();
+      assert.equal(
+        (await done.locator('p').textContent()).trim(),
+        '深度扫描已完成：共免费收入 320 条抖音收藏，前 30 篇已优先呈上，其余正在后台陆续成刊。',
+      );
+      await done.getByRole('button', { name: '知道了' }).click();
+      await done.waitFor({ state: 'detached' });
+      assert.equal(
+        await page.locator('#iss-cols-title + .iss-head-sub').textContent(),
+        '17 个通用大栏 + 2 个满 15 篇自动升格的个人专栏 · 已积累 151 天',
+      );
+      await page.locator('.iss-col', { hasText: '编程开发' }).click();
+      await waitForRoute(page, false, '/shelf?col=code');
+    } finally {
+      await context.close();
+    }
+  });
+
+  test('a deep scan still running shows its progress banner above the issue', async () => {
+    await signedIn({ library: SETTLED, backlog: { readyCount: 30, activeJobs: 2, totalCollections: 120, deepScan: { stage: 'scanning', totalScanned: 140 } } });
+    const { context, page } = await open(false, '/issue');
+    try {
+      const banner = page.locator('.ob-banner');
+      await banner.waitFor();
+      assert.equal(
+        (await banner.locator('p').textContent()).trim(),
+        '后台深度扫描进行中：已免费收入 140 条历史收藏，你可以先读眼前的《今日刊》，全部扫完会通知你。',
+      );
+    } finally {
+      await context.close();
+    }
+  });
+});
+
 describe('desktop mode only', () => {
   test('with notes the pill reads the desktop line with the default bell time', async () => {
     await signedIn({ library: { total: 1, items: [LIBRARY.items[1]] } });
