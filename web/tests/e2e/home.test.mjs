@@ -468,6 +468,21 @@ describe('browser mode only', () => {
     });
   }
 
+  test('a sample the cloud cannot give shows its error text and leaves the button usable', async () => {
+    await signedIn({ library: EMPTY });
+    await cloud.script('POST', '/api/v3/capture/sample', [{ status: 503, json: { error: { code: 'SAMPLE_UNAVAILABLE' } } }]);
+    const { context, page } = await open(false, '/issue', { clock: false });
+    try {
+      await page.getByRole('button', { name: '载入公共池示例（0 积分）' }).click();
+      await page.getByText('示例纸刊暂时不可用，请稍后再试，或直接收藏一条视频开始。').waitFor();
+      assert.equal(await page.getByRole('button', { name: '载入公共池示例（0 积分）' }).isEnabled(), true);
+      assert.equal(currentRoute(page, false), '/issue');
+      assert.equal(count(await cloud.log(), 'GET', '/api/v3/library'), 1);
+    } finally {
+      await context.close();
+    }
+  });
+
   test('a running first sync found in the backlog shows the onboarding; the first ready note reloads the library once', async () => {
     await signedIn({ library: EMPTY, backlog: null });
     const busy = { status: 200, json: { totalCollections: 30, readyCount: 0, activeJobs: 4 } };
