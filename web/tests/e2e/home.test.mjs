@@ -468,6 +468,29 @@ describe('browser mode only', () => {
     });
   }
 
+  test('onboarding with nothing collected: 10 %, the login hint after 9 s, the deck turning every 6 s', async () => {
+    await signedIn({ library: EMPTY, backlog: { readyCount: 0, activeJobs: 0 } });
+    const { context, page } = await open(false, '/issue?onboarding=sync');
+    try {
+      await page.waitForFunction(() => document.querySelector('[data-testid="ob-percent"]')?.textContent === '10%');
+      const hint = page.locator('.ob-hint');
+      const kicker = () => page.locator('.ob-slide .kicker').textContent();
+      assert.equal(await kicker(), '长期免费 · 无需算账');
+      await page.clock.runFor(6000);
+      await page.waitForFunction(() => document.querySelector('.ob-slide .kicker')?.textContent === '句句有据 · 拒绝瞎编');
+      assert.equal(await hint.count(), 0);
+      await page.clock.runFor(3000);
+      await hint.waitFor();
+      assert.match(await hint.textContent(), /^如果等待超过 10 秒仍未读到收藏/);
+      await page.clock.runFor(6000);
+      await page.waitForFunction(() => document.querySelector('.ob-slide .kicker')?.textContent === '每天 08:30 · 准点晓笺');
+      assert.deepEqual(await page.locator('.ob-steps .ob-step-status').allTextContents(), ['后台连接中…', '等待首批到达…', '稍后自动接力']);
+      await page.getByRole('link', { name: '等待期间先翻一本样刊 →' }).waitFor();
+    } finally {
+      await context.close();
+    }
+  });
+
   test('a sample the cloud cannot give shows its error text and leaves the button usable', async () => {
     await signedIn({ library: EMPTY });
     await cloud.script('POST', '/api/v3/capture/sample', [{ status: 503, json: { error: { code: 'SAMPLE_UNAVAILABLE' } } }]);
