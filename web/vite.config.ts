@@ -12,7 +12,9 @@ const groups = [
   { name: 'fmt', test: /[\\/]src[\\/](fmt[\\/]|text\.ts$)/, priority: 20 },
   // The feature switch travels with the window-event helpers: both are the small signals that
   // the shell and its pages share, and neither is big enough to be a file of its own.
-  { name: 'features', test: /[\\/]src[\\/](features|events)\.ts$/, priority: 20 },
+  // Small helpers that several pages share ride along: the clipboard, the public web address,
+  // and the recovery-code holder, which must be one instance for the sign-in and account pages.
+  { name: 'features', test: /[\\/]src[\\/](features|events|clipboard|site|recovery-code)\.ts$/, priority: 20 },
   { name: 'issue', test: /[\\/]src[\\/]issue\.ts$/, priority: 20 },
   { name: 'DouyinQrSyncCard', test: /[\\/]src[\\/](components[\\/]DouyinQrSyncCard\.tsx|qr-sync\.ts)$/, priority: 20 },
   { name: 'SyncBacklogBar', test: /[\\/]src[\\/](components[\\/]SyncBacklogBar\.tsx|backlog\.ts)$/, priority: 20 },

@@ -74,6 +74,8 @@ class ShellInterface(unittest.TestCase):
         self.assertEqual(windows["main"]["uri"], "vesperly://app/index.html")
         self.assertTrue(windows["main"]["visible"])
         stage_title = self.control.call("snapshot")["stage_title"]
+        # the run status stands on the welcome page until the account page carries it
+        self.control.eval("main", "location.hash = '#/welcome'; return true;")
         self.control.wait_for(
             lambda: stage_title in self.control.eval("main", "return document.body.innerText"),
             what="the stage title on the page")
@@ -88,7 +90,12 @@ class ShellInterface(unittest.TestCase):
         self.control.call("screenshot", window="main", path=str(shot))
         header = shot.read_bytes()[:24]
         self.assertEqual(header[:8], b"\x89PNG\r\n\x1a\n")
-        self.assertEqual((int.from_bytes(header[16:20], "big"), int.from_bytes(header[20:24], "big")), (1240, 860))
+        # the picture is the page's visible area: the window less a scroll bar when the page scrolls
+        visible = self.control.eval(
+            "main", "return [document.documentElement.clientWidth, document.documentElement.clientHeight];")
+        self.assertEqual([int.from_bytes(header[16:20], "big"), int.from_bytes(header[20:24], "big")], visible)
+        self.assertLessEqual(1240 - visible[0], 16)
+        self.assertEqual(visible[1], 860)
 
     def test_snapshot_command_from_the_page_passes_the_permission_check(self):
         result = page_invoke(self.control, "main", "get_capture_snapshot")

@@ -81,10 +81,11 @@ class WebInRealWindow(unittest.TestCase):
         self.assertIn("/api/v3/library?limit=2000", paths)
 
         for route, heading, lands_on in (
-                ("/shelf", "书架", None), ("/ask", "问书架", None), ("/read/7300000000001", "阅读", None),
+                ("/shelf", "书架", None), ("/ask", "追问", None), ("/read/7300000000001", "书架里没有找到这篇收藏", None),
                 ("/sample", "今日刊 · 创刊样刊", None), ("/setup", "我的", "/me"), ("/nothing-here", "今日刊", "/issue"),
-                ("/extension", "浏览器插件", None), ("/extension/connect", "连接浏览器插件", None),
-                ("/welcome", "晓笺", None)):
+                ("/extension", "在本地浏览器里，把抖音收藏安静收进《今日刊》", None),
+                ("/extension/connect", "连接浏览器同步伴侣", None),
+                ("/welcome", "把吃灰的收藏夹，读成自己的精装纸刊。", None)):
             self.go(route, heading, lands_on)
         self.assertEqual(self.control.eval("main", "return location.hash"), "#/welcome")
 

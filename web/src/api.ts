@@ -345,6 +345,71 @@ async function browserSingleLink(
   }
 }
 
+// ---- ask page: the reply of POST /api/v3/ask ----
+// Every field may be missing or of another type in a reply; the ask page reads them defensively.
+
+export type AskMode = 'quotes' | 'synthesis';
+
+export interface AskQuote {
+  collectionId?: string | null;
+  awemeId?: string | null;
+  legacyNoteId?: string | null;
+  title?: string | null;
+  authorName?: string | null;
+  refId?: string | null;
+  refLabel?: string | null;
+  sourceType?: string | null;
+  sourceRefId?: string | null;
+  quoteText?: string | null;
+}
+
+export interface AskStatement {
+  statement?: string | null;
+  refs?: string[] | null;
+}
+
+export interface AskPerspectiveReply extends AskStatement {
+  label?: string | null;
+}
+
+export interface AskReply {
+  refused?: boolean;
+  refusalReason?: string | null;
+  refusalMessage?: string | null;
+  charged?: boolean;
+  quotes?: AskQuote[] | null;
+  synthesis?: {
+    consensus?: AskStatement[] | null;
+    perspectives?: AskPerspectiveReply[] | null;
+    caveat?: string | null;
+  } | null;
+}
+
+// ---- sign-in and browser companion pages: reply shapes ----
+// Fields are optional because they come from the network; pages check each before use.
+
+export interface ClaimReply {
+  code?: string;
+}
+
+export interface EmailBindReply {
+  emailMask?: string;
+  scheduleTime?: string;
+}
+
+export interface EmailConfirmReply {
+  email?: string;
+  emailMask?: string;
+  digestEnabled?: boolean;
+  scheduleTime?: string;
+}
+
+export interface PairCodeReply {
+  code?: string;
+  expiresAt?: string | number;
+  accountLabel?: string;
+}
+
 // ---- the QR sync card, the backlog bar and the shelf: reply shapes ----
 
 export type QrJobStatusName = 'idle' | 'launching' | 'qr_ready' | 'scanned' | 'syncing' | 'done' | 'error';
@@ -422,6 +487,24 @@ export interface CaptureLinkReply {
   collectionId?: string | null;
 }
 
+// ---- reader page and margin notes: reply shapes ----
+
+export interface NoteRecord {
+  id?: string | null;
+  ref_id?: string | null;
+  quote_text?: string | null;
+  comment_text?: string | null;
+  created_at?: number | null;
+}
+
+export interface NotesReply {
+  notes?: NoteRecord[] | null;
+}
+
+export interface CreatedNoteReply {
+  note?: { id?: string | null } | null;
+}
+
 // ---- the shell and the daily issue: reply shapes ----
 
 export interface TodayIssue {
@@ -475,21 +558,21 @@ export const api = rejectingThrows({
   redeem: (code: string, deviceLabel?: string) =>
     request('/api/v3/auth/redeem', jsonBody(withOptional({ code, clientType: clientType() }, { deviceLabel }))),
   claimDrop: (dropCode: string, requestKey: string, deviceLabel?: string) =>
-    request(
+    request<ClaimReply>(
       '/api/v3/auth/claim',
       jsonBody(withOptional({ dropCode, requestKey, clientType: clientType() }, { deviceLabel })),
     ),
   requestEmailBind: (email: string, opts: { enableDigest?: boolean; scheduleTime?: string } = {}) =>
-    request(
+    request<EmailBindReply>(
       '/api/v3/auth/email-bind/request',
       jsonBody(withOptional({ email, enableDigest: opts.enableDigest !== false }, { scheduleTime: opts.scheduleTime })),
     ),
-  confirmEmailBind: (token: string) => request('/api/v3/auth/email-bind/confirm', jsonBody({ token })),
+  confirmEmailBind: (token: string) => request<EmailConfirmReply>('/api/v3/auth/email-bind/confirm', jsonBody({ token })),
   requestEmailOtp: (email: string) => request('/api/v3/auth/email-otp/request', jsonBody({ email })),
   verifyEmailOtp: (email: string, code: string) =>
     request('/api/v3/auth/email-otp/verify', jsonBody({ email, code, clientType: clientType() })),
   pairCode: (targetClientType = 'web', opts: { codeChallenge?: string; nonce?: string } = {}) =>
-    request(
+    request<PairCodeReply>(
       '/api/v3/auth/pair-code',
       jsonBody(withOptional({ targetClientType }, { codeChallenge: opts.codeChallenge, nonce: opts.nonce })),
     ),
@@ -517,14 +600,14 @@ export const api = rejectingThrows({
   patchReading: (collectionId: string, patch: Json) =>
     request(`/api/v3/reading/${segment(collectionId)}`, jsonBody(patch, 'PATCH')),
   issueToday: () => request<IssueTodayReply>('/api/v3/issues/today'),
-  listNotes: (collectionId?: string) => request(`/api/v3/notes${query([['collectionId', collectionId]])}`),
+  listNotes: (collectionId?: string) => request<NotesReply>(`/api/v3/notes${query([['collectionId', collectionId]])}`),
   createNote: (note: { collectionId: string; refId: string; quoteText: string; commentText: string; color: string }) =>
-    request('/api/v3/notes', jsonBody(note)),
+    request<CreatedNoteReply>('/api/v3/notes', jsonBody(note)),
   updateNote: (id: string, patch: { commentText: string }) =>
     request(`/api/v3/notes/${segment(id)}`, jsonBody(patch, 'PATCH')),
   deleteNote: (id: string) => request(`/api/v3/notes/${segment(id)}`, { method: 'DELETE' }),
-  ask: (question: string, mode: 'quotes' | 'synthesis' = 'quotes', limit = 12, signal?: AbortSignal) =>
-    request('/api/v3/ask', { ...jsonBody({ question, mode, limit }), ...(signal ? { signal } : {}) }),
+  ask: (question: string, mode: AskMode = 'quotes', limit = 12, signal?: AbortSignal) =>
+    request<AskReply>('/api/v3/ask', { ...jsonBody({ question, mode, limit }), ...(signal ? { signal } : {}) }),
   exportItems: (opts: { awemeId?: string; legacyNoteId?: string } = {}) =>
     request(
       `/api/v3/export${query([

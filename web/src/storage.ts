@@ -59,3 +59,37 @@ export function writePref(key: string, value: unknown): void {
   }
   writeLocal(PREF_PREFIX + key, text);
 }
+
+// Session storage, for values that belong to this tab only; the same never-throw rules.
+function session(): Storage | null {
+  try {
+    const w = (globalThis as { window?: Window }).window;
+    return w?.sessionStorage ?? null;
+  } catch {
+    return null;
+  }
+}
+
+export function readSession(key: string): string | null {
+  try {
+    return session()?.getItem(key) ?? null;
+  } catch {
+    return null;
+  }
+}
+
+export function writeSession(key: string, text: string): void {
+  try {
+    session()?.setItem(key, text);
+  } catch {
+    // ignored: the value simply is not remembered
+  }
+}
+
+export function removeSession(key: string): void {
+  try {
+    session()?.removeItem(key);
+  } catch {
+    // ignored
+  }
+}

@@ -1,12 +1,10 @@
 // Reader documents: what the reader page shows for an item, an archived note or a local note,
 // with the time-stamped speech segments, screen frames and images that carry its evidence.
-import { ApiError } from '../api';
-import { desktopBridge, isDesktop } from '../bridge';
 import { cleanTitle } from '../text';
 import { classifyColumn } from './classify';
 import { normalizeColumn } from './columns';
 import { cleanAuthor, formatClock, type Materials } from './labels';
-import { extractHashtags, parseSummary, platformUrl, type NoteSummary } from './notes';
+import { extractHashtags, parseSummary, platformUrl } from './notes';
 
 export interface Segment {
   id: string;
@@ -328,7 +326,7 @@ export function buildReaderDoc(
   const reading = extra?.reading ?? note.reading ?? null;
   const next = extra?.nextReading ?? note.nextReading ?? null;
   if (reading?.relatedKnowledge) {
-    sections.extend = [sections.extend ?? '', `### 关联知识\n${reading.relatedKnowledge}`].filter((s) => s !== '').join('\n\n');
+    sections.extend = [sections.extend ?? '', '### 关联知识', reading.relatedKnowledge].filter((s) => s !== '').join('\n\n');
     if (typeof reading.actions === 'string') sections.actions = reading.actions;
   }
   let segs = buildSegments(sections.speech, 0);
@@ -376,7 +374,11 @@ export function buildReaderDoc(
   if (nextSections.length > 0) {
     nextSections.forEach((s, i) => {
       const body = (s.body ?? '').trim();
-      const mapped = (s.evidenceIds ?? []).map((e) => evidenceIds.get(e) ?? e).slice(0, 3);
+      // An evidence id that named no usable evidence would be a marker pointing nowhere.
+      const mapped = (s.evidenceIds ?? [])
+        .map((e) => evidenceIds.get(e))
+        .filter((e): e is string => e !== undefined)
+        .slice(0, 3);
       const refs = mapped.length ? mapped : matchRefs(body, segs, frames, imgs);
       if (s.kind === 'extension') {
         steps.push({ t: `${s.title ?? ''}：${body}`, refs });
@@ -584,6 +586,7 @@ export function buildItemReaderDoc(detail: ItemDetail, idxNum = 1): ReaderDoc {
             url: e.url ?? '',
           });
         } else if (e.type === 'visual' || e.type === 'frame') {
+          if (!text && !e.title) return;
           const lines = text.split(/\r?\n/).map((l) => l.trim()).filter((l) => l !== '');
           eFrames.push({
             id: `f${eFrames.length + 1}`,
@@ -592,7 +595,7 @@ export function buildItemReaderDoc(detail: ItemDetail, idxNum = 1): ReaderDoc {
             title: e.title || cut(text, 18),
             lines: lines.slice(0, 4),
           });
-        } else {
+        } else if (text) {
           eSegs.push({ id: `s${String(eSegs.length + 1).padStart(2, '0')}`, t: evidenceClock(e, eSegs.length, 12), x: text });
         }
       });
@@ -621,7 +624,7 @@ export function buildItemReaderDoc(detail: ItemDetail, idxNum = 1): ReaderDoc {
     lede = summary.oneSentence ?? '';
     one = summary.oneSentence ?? '';
     const qt =
-      summary.goldenQuote ?? segs[0]?.x ?? imgs[0]?.lines[0] ?? frames[0]?.lines[0] ?? summary.oneSentence ?? title;
+      summary.goldenQuote || segs[0]?.x || imgs[0]?.lines[0] || frames[0]?.lines[0] || summary.oneSentence || title;
     quote = { t: qt, ref: matchRefs(qt, segs, frames, imgs)[0] ?? null };
     tk = summary.coreArguments.length
       ? summary.coreArguments.map((a) => ({ p: a.point, refs: matchRefs([a.point, a.quote ?? ''].join(' '), segs, frames, imgs) }))
@@ -706,49 +709,9 @@ export function exportMarkdown(doc: ReaderDoc, marginNotes: readonly MarginNote[
   const notes = marginNotes.filter((m) => m.phrase || m.note);
   if (notes.length) {
     parts.push(
-      `\n\n## 我的纸页眉批\n${notes.map((m) => `- 「${m.phrase ?? ''}」${m.note ? ` —— ${m.note}` : ''}（${m.date ?? ''}）`).join('\n')}`,
+      `\n\n## 我的纸页眉批\n${notes.map((m) => `- 「${m.phrase ?? ''}」${m.note ? ` —— ${m.note}` : ''}${m.date ? `（${m.date}）` : ''}`).join('\n')}`,
     );
   }
   parts.push(`来源：@${doc.author} · ${doc.date}${doc.sourceUrl ? ` · ${doc.sourceUrl}` : ''}`);
   return parts.filter((p) => p !== '').join('\n');
-}
-
-// ---- local reading mode files ----
-
-async function readLocalFile(path: string): Promise<{ status: number; body: string }> {
-  if (isDesktop()) return desktopBridge.apiRequest('GET', path, null);
-  const response = await fetch(path, { credentials: 'same-origin' });
-  return { status: response.status, body: await response.text() };
-}
-
-export interface LocalIndex {
-  meta: { root?: string; generatedAt?: string; skipped?: number; first?: string; last?: string };
-  notes: NoteSummary[];
-}
-
-export async function loadLocalIndex(version: number | string): Promise<LocalIndex | null> {
-  try {
-    const reply = await readLocalFile(`/data/index.json?v=${encodeURIComponent(String(version))}`);
-    if (reply.status < 200 || reply.status > 299 || !reply.body) return null;
-    const parsed = JSON.parse(reply.body) as Partial<LocalIndex>;
-    return { meta: parsed.meta ?? {}, notes: Array.isArray(parsed.notes) ? parsed.notes : [] };
-  } catch {
-    return null;
-  }
-}
-
-export async function loadLocalNote(id: string): Promise<LocalNote> {
-  if (id === '' || id === '.' || id === '..') throw new ApiError('CONTENT_NOT_FOUND', 0);
-  let reply: { status: number; body: string };
-  try {
-    reply = await readLocalFile(`/data/notes/${encodeURIComponent(id)}.json`);
-  } catch {
-    throw new ApiError('CONTENT_NOT_FOUND', 0);
-  }
-  if (reply.status < 200 || reply.status > 299 || !reply.body) throw new ApiError('CONTENT_NOT_FOUND', reply.status);
-  try {
-    return JSON.parse(reply.body) as LocalNote;
-  } catch {
-    throw new ApiError('CONTENT_NOT_FOUND', reply.status);
-  }
 }

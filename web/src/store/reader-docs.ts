@@ -1,7 +1,8 @@
 // Reader documents, fetched once per note and shared by every page that opens it.
 import { ApiError, api } from '../api';
 import { isDesktop } from '../bridge';
-import { buildItemReaderDoc, buildLegacyReaderDoc, buildReaderDoc, loadLocalNote, type ItemDetail, type ReaderDoc } from '../fmt/reader';
+import { buildItemReaderDoc, buildLegacyReaderDoc, buildReaderDoc, type ItemDetail, type ReaderDoc } from '../fmt/reader';
+import { loadLocalNote } from './local-files';
 
 export interface NoteLookup {
   // 1-based place of the note in the library, or null when the note is not there.

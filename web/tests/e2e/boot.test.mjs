@@ -76,7 +76,7 @@ for (const desktop of [false, true]) {
         await page.goto(routeUrl(cloud, desktop, '/me'));
         await page.getByRole('status', { name: '正在打开晓笺' }).waitFor({ timeout: 3000 });
         await waitForRoute(page, desktop, '/welcome');
-        await expectHeading(page, '晓笺');
+        await expectHeading(page, '把吃灰的收藏夹，读成自己的精装纸刊。');
         await page.goBack();
         assert.ok(!page.url().includes('/me'), `back went to ${page.url()}`);
         await assertClean(page);
@@ -177,7 +177,7 @@ describe('desktop mode only', () => {
     const { context, page } = await openPage(chromium.browser, cloud, { desktop: true });
     try {
       await page.goto(routeUrl(cloud, true, '/read/7301234567890'));
-      await expectHeading(page, '阅读');
+      await expectHeading(page, '书架里没有找到这篇收藏');
       await page.waitForFunction(() => [...window.__TEST__.listeners.values()].some((l) => l.event === 'open-daily-issue'));
       await page.evaluate(() => window.__TEST__.emit('open-daily-issue', { issue_date: '2026-12-16', web_url: 'https://x.invalid/' }));
       await waitForRoute(page, true, '/issue');

@@ -1,0 +1,283 @@
+// Margin notes on the reader page: selecting a phrase, the bar, highlights and notes stored in
+// the browser and mirrored to the cloud's notes, and erasing while a create is still on its way.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { after, before, beforeEach, describe, test } from 'node:test';
+import { launchBrowser, openPage, pageProblems, routeUrl, startCloud, webRoot } from './harness.mjs';
+
+const F = JSON.parse(fs.readFileSync(path.join(webRoot, 'tests/fixtures/reader-docs.json'), 'utf8'));
+const ME = { user: { id: 'u-1', serial: 7 }, mode: 'invite', quota: { credits: 120 } };
+const READY = F.ready.content.aweme_id;
+const COLLECTION = F.ready.collectionId;
+
+let cloud;
+let chromium;
+
+before(async () => {
+  cloud = await startCloud();
+  chromium = await launchBrowser();
+});
+
+after(async () => {
+  await chromium?.close();
+  await cloud?.stop();
+});
+
+beforeEach(async () => {
+  await cloud.reset();
+  await cloud.script('GET', '/api/v3/auth/me', [{ status: 200, json: ME }], true);
+  await cloud.script('GET', '/api/v3/library', [{ status: 200, json: F.library }], true);
+  await cloud.script('GET', '/api/v3/issues/today', [{ status: 200, json: { ok: true, issue: null } }], true);
+  await cloud.script('GET', `/api/v3/items/${READY}`, [{ status: 200, json: F.ready }], true);
+  await cloud.script('PATCH', `/api/v3/reading/${COLLECTION}`, [{ status: 200, json: { ok: true } }], true);
+  await cloud.script('GET', '/api/v3/notes', [{ status: 200, json: { notes: [] } }], true);
+});
+
+async function requests(method, prefix) {
+  return (await cloud.log()).filter((r) => r.method === method && r.path.startsWith(prefix));
+}
+
+// Requests of a method under a path prefix, once there is at least one.
+function arrived(method, prefix) {
+  return () => requests(method, prefix).then((r) => (r.length ? r : null));
+}
+
+async function waitFor(check, what, timeout = 5000) {
+  const start = Date.now();
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() - start > timeout) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 25));
+  }
+}
+
+// Selects text from one block's phrase to another's (the same block by default) and lets go
+// of the mouse there, as a reader's drag would end.
+async function select(page, from, phrase, to = from, endPhrase = phrase) {
+  await page.evaluate(
+    ([a, p, b, q]) => {
+      const find = (key, text) => {
+        const block = document.querySelector(`[data-block="${key}"]`);
+        const walker = document.createTreeWalker(block, NodeFilter.SHOW_TEXT);
+        for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+          const at = n.data.indexOf(text);
+          if (at >= 0) return { node: n, at };
+        }
+        throw new Error(`no "${text}" in ${key}`);
+      };
+      const s = find(a, p);
+      const e = find(b, q);
+      const range = document.createRange();
+      range.setStart(s.node, s.at);
+      range.setEnd(e.node, e.at + q.length);
+      const sel = getSelection();
+      sel.removeAllRanges();
+      sel.addRange(range);
+      e.node.parentElement.dispatchEvent(new MouseEvent('mouseup', { bubbles: true }));
+    },
+    [from, phrase, to, endPhrase],
+  );
+}
+
+async function storedMarks(page) {
+  return page.evaluate((id) => JSON.parse(localStorage.getItem('vyv3:margins') ?? '{}')['u-1']?.[id] ?? null, READY);
+}
+
+async function today(page) {
+  return page.evaluate(() => {
+    const d = new Date();
+    return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
+  });
+}
+
+const PHRASE = '定义完成的样子';
+
+for (const desktop of [false, true]) {
+  describe(`margin notes, ${desktop ? 'desktop' : 'browser'} mode`, () => {
+    test('a phrase of a key point: bar, highlight stored and posted as tk:0 in brass; a note on it patches the same cloud note', async () => {
+      await cloud.script('POST', '/api/v3/notes', [{ status: 200, json: { note: { id: 'n-1' } } }]);
+      await cloud.script('PATCH', '/api/v3/notes/n-1', [{ status: 200, json: { ok: true } }]);
+      const { context, page } = await openPage(chromium.browser, cloud, { desktop });
+      try {
+        await page.goto(routeUrl(cloud, desktop, `/read/${READY}`));
+        await page.locator('[data-block="tk:0"]').waitFor();
+        await select(page, 'tk:0', PHRASE);
+        const bar = page.getByRole('toolbar', { name: '纸页眉批与划线' });
+        await bar.waitFor();
+        await bar.getByRole('button', { name: '荧光划线' }).click();
+        await page.locator('.toast.show', { hasText: '已在纸页落笔划线' }).waitFor();
+        await bar.waitFor({ state: 'detached' });
+        await page.locator('[data-block="tk:0"] mark.mg-hl', { hasText: PHRASE }).waitFor();
+        assert.equal(await page.evaluate(() => getSelection().isCollapsed || getSelection().rangeCount === 0), true);
+
+        const [created] = await waitFor(arrived('POST', '/api/v3/notes'), 'the create');
+        assert.deepEqual(JSON.parse(created.body), { collectionId: COLLECTION, refId: 'tk:0', quoteText: PHRASE, commentText: '', color: 'brass' });
+        const date = await today(page);
+        await waitFor(async () => (await storedMarks(page))?.[0]?.remoteId === 'n-1', 'the cloud id in the store');
+        assert.deepEqual(await storedMarks(page), [{ id: 'n-1', target: 'tk:0', phrase: PHRASE, note: '', date, remoteId: 'n-1' }]);
+
+        await select(page, 'tk:0', PHRASE);
+        await bar.getByRole('button', { name: '写一句眉批' }).click();
+        const input = page.getByPlaceholder('写一句眉批，回车落纸…');
+        await input.waitFor();
+        await waitFor(() => input.evaluate((el) => document.activeElement === el), 'the note input to take focus');
+        await input.fill('先写标准再动手');
+        await page.keyboard.press('Enter');
+        await page.locator('.toast.show', { hasText: '纸页眉批已落纸' }).waitFor();
+        const [patched] = await waitFor(arrived('PATCH', '/api/v3/notes/'), 'the update');
+        assert.equal(patched.path, '/api/v3/notes/n-1');
+        assert.deepEqual(JSON.parse(patched.body), { commentText: '先写标准再动手' });
+        assert.equal((await requests('POST', '/api/v3/notes')).length, 1, 'no second create');
+        assert.equal(await page.locator('.mg-item').count(), 1);
+        assert.equal(await page.locator('.mg-item-num').textContent(), '1');
+        assert.equal(await page.locator('[data-block="tk:0"] mark.mg-hl sup').textContent(), '1');
+        assert.deepEqual((await storedMarks(page)).map((m) => m.note), ['先写标准再动手']);
+        const { violations, errors } = await pageProblems(page);
+        assert.deepEqual([violations, errors], [[], []]);
+      } finally {
+        await context.close();
+      }
+    });
+  });
+}
+
+describe('margin notes: what opens no bar and what is erased', () => {
+  test('a selection across two key points, or of one character, opens no bar', async () => {
+    const { context, page } = await openPage(chromium.browser, cloud, { desktop: false });
+    try {
+      await page.goto(routeUrl(cloud, false, `/read/${READY}`));
+      await page.locator('[data-block="tk:1"]').waitFor();
+      await select(page, 'tk:0', '核对的验收标准', 'tk:1', '每次只让');
+      await select(page, 'tk:1', '改');
+      // a phrase of the same block does open it, so the two above were really refused
+      await select(page, 'tk:1', '每次只让模型改一处');
+      await page.getByRole('toolbar', { name: '纸页眉批与划线' }).waitFor();
+      await page.keyboard.press('Escape');
+      await page.getByRole('toolbar', { name: '纸页眉批与划线' }).waitFor({ state: 'detached' });
+      await select(page, 'tk:0', '核对的验收标准', 'tk:1', '每次只让');
+      await new Promise((r) => setTimeout(r, 150));
+      assert.equal(await page.getByRole('toolbar', { name: '纸页眉批与划线' }).count(), 0);
+      assert.deepEqual(await requests('POST', '/api/v3/notes'), []);
+    } finally {
+      await context.close();
+    }
+  });
+
+  test('"生成海报" closes the bar and opens the poster with the selected phrase; the header button opens it without one', async () => {
+    const { context, page } = await openPage(chromium.browser, cloud, { desktop: false });
+    try {
+      await page.goto(routeUrl(cloud, false, `/read/${READY}`));
+      await page.locator('[data-block="tk:2"]').waitFor();
+      await select(page, 'tk:2', '比自己转述更快');
+      const bar = page.getByRole('toolbar', { name: '纸页眉批与划线' });
+      await bar.getByRole('button', { name: '生成海报' }).click();
+      await bar.waitFor({ state: 'detached' });
+      const sheet = page.getByRole('dialog', { name: '分享海报 · 1080×1440' });
+      await sheet.waitFor();
+      // the selected phrase is shown, with the way back to the note's own quotes
+      await sheet.getByRole('button', { name: '切回全文金句摘录' }).waitFor();
+      await page.keyboard.press('Escape');
+      await sheet.waitFor({ state: 'detached' });
+      assert.deepEqual(await requests('POST', '/api/v3/notes'), [], 'a poster writes no mark');
+      await page.getByRole('button', { name: '分享海报' }).click();
+      await sheet.waitFor();
+      await sheet.getByRole('button', { name: /^换一句原话（1\// }).waitFor();
+      assert.equal(await sheet.getByRole('button', { name: '切回全文金句摘录' }).count(), 0);
+    } finally {
+      await context.close();
+    }
+  });
+
+  test('on a phone the bottom bar writes a note on the lead quote', async () => {
+    await cloud.script('POST', '/api/v3/notes', [{ status: 200, json: { note: { id: 'n-q' } } }]);
+    const { context, page } = await openPage(chromium.browser, cloud, { desktop: false });
+    try {
+      await page.setViewportSize({ width: 390, height: 844 });
+      await page.goto(routeUrl(cloud, false, `/read/${READY}`));
+      await page.getByRole('navigation', { name: '深读快捷栏' }).getByRole('button', { name: '写眉批' }).click();
+      const bar = page.getByRole('toolbar', { name: '纸页眉批与划线' });
+      await bar.waitFor();
+      const box = await bar.boundingBox();
+      assert.ok(box.x >= 12 && box.x + box.width <= 390 - 12 + 0.5, `the bar stays inside the window: ${JSON.stringify(box)}`);
+      await page.getByPlaceholder('写一句眉批，回车落纸…').fill('每天看一遍');
+      await bar.getByRole('button', { name: '落纸' }).click();
+      await page.locator('.rd-quote .mg-item', { hasText: '每天看一遍' }).waitFor();
+      const [sent] = await waitFor(arrived('POST', '/api/v3/notes'), 'the create');
+      assert.deepEqual(JSON.parse(sent.body), {
+        collectionId: COLLECTION,
+        refId: 'quote',
+        quoteText: '验收标准写清楚，返工就少一半。',
+        commentText: '每天看一遍',
+        color: 'brass',
+      });
+    } finally {
+      await context.close();
+    }
+  });
+
+  test('erasing a note whose create is still on its way deletes the cloud note once the create answers', async () => {
+    await cloud.script('POST', '/api/v3/notes', [{ status: 200, json: { note: { id: 'n-7' } }, delayMs: 3000 }]);
+    await cloud.script('DELETE', '/api/v3/notes/n-7', [{ status: 200, json: { ok: true } }]);
+    const { context, page } = await openPage(chromium.browser, cloud, { desktop: false });
+    try {
+      await page.goto(routeUrl(cloud, false, `/read/${READY}`));
+      await page.locator('.rd-point').nth(1).getByRole('button', { name: '+ 眉批' }).click();
+      const input = page.getByPlaceholder('写一句眉批，回车落纸…');
+      await input.waitFor();
+      await input.fill('这一条留给周会');
+      await page.getByRole('button', { name: '落纸' }).click();
+      await page.locator('.mg-item', { hasText: '这一条留给周会' }).getByRole('button', { name: '抹去' }).click();
+      await page.locator('.toast.show', { hasText: '已抹去这条纸页眉批' }).waitFor();
+      assert.equal(await page.locator('.mg-item').count(), 0);
+      // the create was sent before the erase and has not answered yet
+      const [created] = await requests('POST', '/api/v3/notes');
+      assert.deepEqual(JSON.parse(created.body), {
+        collectionId: COLLECTION,
+        refId: 'tk:1',
+        quoteText: '每次只让模型改一处，改完立刻对…',
+        commentText: '这一条留给周会',
+        color: 'brass',
+      });
+      assert.deepEqual(await requests('DELETE', '/api/v3/notes/'), []);
+      const [deleted] = await waitFor(arrived('DELETE', '/api/v3/notes/'), 'the delete after the create answered', 10000);
+      assert.equal(deleted.path, '/api/v3/notes/n-7');
+      assert.deepEqual(await storedMarks(page), []);
+    } finally {
+      await context.close();
+    }
+  });
+
+  test('undo after erasing a mirrored note creates it again and keeps it stored', async () => {
+    await cloud.reset();
+    await cloud.script('GET', '/api/v3/auth/me', [{ status: 200, json: ME }], true);
+    await cloud.script('GET', '/api/v3/library', [{ status: 200, json: F.library }], true);
+    await cloud.script('GET', '/api/v3/issues/today', [{ status: 200, json: { ok: true, issue: null } }], true);
+    await cloud.script('GET', `/api/v3/items/${READY}`, [{ status: 200, json: F.ready }], true);
+    await cloud.script('PATCH', `/api/v3/reading/${COLLECTION}`, [{ status: 200, json: { ok: true } }], true);
+    // the cloud already holds a note; its quote text carries markup, which must show as text
+    await cloud.script('GET', '/api/v3/notes', [
+      { status: 200, json: { notes: [{ id: 'r-1', ref_id: 'quote', quote_text: '返工就少一半', comment_text: '<b>贴在</b>显示器上', created_at: 1772409600 }] } },
+    ]);
+    await cloud.script('DELETE', '/api/v3/notes/r-1', [{ status: 200, json: { ok: true } }]);
+    await cloud.script('POST', '/api/v3/notes', [{ status: 200, json: { note: { id: 'r-2' } } }]);
+    const { context, page } = await openPage(chromium.browser, cloud, { desktop: false });
+    try {
+      await page.goto(routeUrl(cloud, false, `/read/${READY}`));
+      const item = page.locator('.mg-item');
+      await item.getByText('<b>贴在</b>显示器上').waitFor();
+      assert.equal(await page.locator('.mg-item b').count(), 0);
+      await item.getByRole('button', { name: '抹去' }).click();
+      await page.locator('.toast.show').getByRole('button', { name: '撤销' }).click();
+      await page.locator('.toast.show', { hasText: '已恢复刚才的眉批' }).waitFor();
+      await item.waitFor();
+      const [created] = await waitFor(arrived('POST', '/api/v3/notes'), 'the new create');
+      assert.deepEqual(JSON.parse(created.body), { collectionId: COLLECTION, refId: 'quote', quoteText: '返工就少一半', commentText: '<b>贴在</b>显示器上', color: 'brass' });
+      assert.equal((await requests('DELETE', '/api/v3/notes/r-1')).length, 1);
+      await waitFor(async () => (await storedMarks(page))?.[0]?.remoteId === 'r-2', 'the new cloud id');
+    } finally {
+      await context.close();
+    }
+  });
+});
