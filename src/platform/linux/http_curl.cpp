@@ -393,6 +393,9 @@ class CurlHttpClient final : public HttpClient {
       if (c == CURLE_OK) c = curl_easy_setopt(e, o, v);
     };
     set(CURLOPT_URL, r.url.c_str());
+    // The path goes out exactly as the rules judged it: curl would otherwise resolve "." and
+    // ".." segments itself and send a path nobody checked.
+    set(CURLOPT_PATH_AS_IS, 1L);
     set(CURLOPT_PROTOCOLS_STR, "https");
     set(CURLOPT_REDIR_PROTOCOLS_STR, "https");
     set(CURLOPT_FOLLOWLOCATION, 0L);
