@@ -108,6 +108,16 @@ void run(RunOptions options) {
   // A file-size limit (or a full quota) must fail the write that meets it, which every save
   // handles, instead of ending the process with SIGXFSZ.
   std::signal(SIGXFSZ, SIG_IGN);
+  // The data folder is settled first: without a per-user place the program does not start at
+  // all, before it touches D-Bus, the display or any file.
+  std::filesystem::path data_dir;
+  if (options.data_dir) {
+    data_dir = *options.data_dir;
+  } else {
+    auto resolved = data_dir_from_environment();
+    if (!resolved) fatal(resolved.error());
+    data_dir = std::move(resolved.value());
+  }
   // The cloud client is built once, before the shell. The token store is asked once for the
   // initial flag, with no lock held: on Linux it is a D-Bus round trip.
   static const std::shared_ptr<SyncClientState> sync_client = [] {
@@ -120,8 +130,7 @@ void run(RunOptions options) {
   gtk_init(nullptr, nullptr);
   static const AppContext context = build_context_on_big_stack(context_settings());
 
-  const DataLayout layout = data_layout(options.data_dir ? *options.data_dir
-                                                         : resolve_data_dir().value_or(fallback_data_dir()));
+  const DataLayout layout = data_layout(data_dir);
   create_data_folders(layout);
 
   static Runtime runtime;
