@@ -79,11 +79,14 @@ std::vector<CommandSpec> command_table() {
                {}});
   t.push_back({"toggle_schedule_paused", RunMode::inline_call, {},
                [](CommandCall& c) -> CommandOutcome { return toggle_schedule_paused(*c.app); }, {}});
-  t.push_back({"test_morning_notification", RunMode::inline_call, {},
-               [](CommandCall& c) -> CommandOutcome { return test_morning_notification(*c.app); }, {}});
+  // These two wait on desktop services over D-Bus (the notifier, the secret store), which may
+  // take up to the D-Bus time-out to answer: they run as tasks, never on the UI thread.
+  t.push_back({"test_morning_notification", RunMode::task, {}, {},
+               [](CommandCall c) -> Task<CommandOutcome> { co_return test_morning_notification(*c.app); }});
   t.push_back({"pair_device_with_code", RunMode::task, {{"code", K::text}, {"deviceName", K::optional_text}}, {},
                pair_device_with_code_command});
-  t.push_back({"disconnect_device", RunMode::inline_call, {}, disconnect_device_command, {}});
+  t.push_back({"disconnect_device", RunMode::task, {}, {},
+               [](CommandCall c) -> Task<CommandOutcome> { co_return disconnect_device_command(c); }});
   t.push_back({"open_daily_issue_url", RunMode::inline_call, {{"openExternal", K::optional_bool}},
                [](CommandCall& c) -> CommandOutcome {
                  return open_daily_issue_url(*c.app, c.args.boolean("openExternal").value_or(false));

@@ -55,7 +55,8 @@ TEST(Dispatcher, TableHoldsTheFourteenCommandsInOrder) {
     EXPECT_EQ(table[i].name, names[i]);
     if (table[i].mode == RunMode::inline_call) inline_ids.push_back(static_cast<int>(i) + 1);
   }
-  EXPECT_EQ(inline_ids, (std::vector<int>{1, 4, 6, 7, 8, 10, 11}));
+  // test_morning_notification (8) and disconnect_device (10) wait on D-Bus services: tasks.
+  EXPECT_EQ(inline_ids, (std::vector<int>{1, 4, 6, 7, 11}));
 }
 
 TEST(Dispatcher, UnknownNamesAreNotHandled) {
