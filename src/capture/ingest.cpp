@@ -138,9 +138,8 @@ ListPage read_list_page(std::string_view body, const std::string& path, std::str
   return page;
 }
 
-void ingest_list_page(AppStateInner& s, const HookPayload& payload, std::string_view captured_at, IngestOutcome& out) {
+void ingest_list_page(AppStateInner& s, const HookPayload& payload, ListPage page, IngestOutcome& out) {
   count_path(s, payload.path);
-  ListPage page = read_list_page(payload.body, payload.path, captured_at);
 
   if (page.reason) {
     s.risk_events += 1;
@@ -224,11 +223,25 @@ IngestOutcome ingest_locked(AppStateInner& s, const HookPayload& payload, std::s
   } else if (payload.kind == "diag") {
     count_path(s, payload.path);
   } else if (payload.kind == "capture") {
-    if (s.stage == "scenario_risk_paused" || payload.path.find(kListPageMarker) == std::string::npos) {
+    if (payload.path.find(kListPageMarker) == std::string::npos) {
       out.publish = false;
       return out;
     }
-    ingest_list_page(s, payload, captured_at, out);
+    s.list_pages_seen += 1;
+    ListPage page = read_list_page(payload.body, payload.path, captured_at);
+    if (s.stage == "scenario_risk_paused") {
+      // A refused page while paused changes nothing. An accepted one shows that the platform
+      // serves the list again, which no "risk_cleared" may ever report (an empty body or a
+      // status code pauses without any dialog): the pause ends as that message would end it.
+      if (page.reason || s.list_done) {
+        out.publish = false;
+        return out;
+      }
+      s.active_scenario.reset();
+      push_log(s, ingest_texts::kClearedLog);
+      out.window = IngestOutcome::WindowAction::hide;
+    }
+    ingest_list_page(s, payload, std::move(page), out);
   }
   return out;
 }
