@@ -231,9 +231,11 @@ IngestOutcome ingest_locked(AppStateInner& s, const HookPayload& payload, std::s
     ListPage page = read_list_page(payload.body, payload.path, captured_at);
     if (s.stage == "scenario_risk_paused") {
       // A refused page while paused changes nothing. An accepted one shows that the platform
-      // serves the list again, which no "risk_cleared" may ever report (an empty body or a
-      // status code pauses without any dialog): the pause ends as that message would end it.
-      if (page.reason || s.list_done) {
+      // serves the list again, which no "risk_cleared" may ever report when the pause came from
+      // a refused page (an empty body, a status code: no dialog): the pause ends as that message
+      // would end it. A pause for a dialog still on screen waits for the dialog to go.
+      const bool dialog_pause = s.last_risk_reason == ingest_texts::kSliderReason;
+      if (page.reason || s.list_done || dialog_pause) {
         out.publish = false;
         return out;
       }

@@ -322,6 +322,17 @@ TEST(Ingest, AnAcceptedPageWhilePausedEndsThePause) {
   }
 }
 
+TEST(Ingest, APageWhileTheCheckDialogIsShownIsDropped) {
+  CaptureFixture f;
+  start_run(f);
+  ASSERT_TRUE(ingest_xhr_capture(f.app, login_caller(), message("risk")));
+  ASSERT_TRUE(ingest_xhr_capture(f.app, login_caller(), capture(list_page(0, 10))));
+  auto s = f.lock();
+  EXPECT_EQ(s->stage, "scenario_risk_paused");
+  EXPECT_TRUE(s->items.empty());
+  EXPECT_EQ(count_calls(f, "hide douyin-login"), 0u);
+}
+
 TEST(Ingest, CancelWhilePausedStillEndsTheRun) {
   CaptureFixture f;
   start_run(f);
