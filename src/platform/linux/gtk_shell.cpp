@@ -20,6 +20,7 @@
 #include "platform/linux/app_icon.h"
 #include "platform/linux/app_scheme.h"
 #include "platform/linux/browser_xdg_open.h"
+#include "platform/linux/downloads.h"
 #include "platform/linux/glib_handles.h"
 #include "platform/linux/js_values.h"
 #include "platform/linux/page_scripts.h"
@@ -145,6 +146,13 @@ class GtkShell::Impl {
         (opt.main_web_data_dir / "cache").c_str(), nullptr));
     main_context.reset(webkit_web_context_new_with_website_data_manager(data.get()));
     register_app_scheme(main_context.get(), opt.context);
+    // Only the interface in `main` saves downloads (its export and poster); other windows of
+    // this context, and every window with its own context, save nothing.
+    handle_downloads(main_context.get(), [this](WebKitWebView* view) {
+      const Window* main = find(opt.context->main_window.spec.label);
+      const char* uri = main && main->view == view ? webkit_web_view_get_uri(view) : nullptr;
+      return uri && is_app_origin_url(uri);
+    });
     if (!opt.trusted_cert_file.empty()) {
       GError* raw = nullptr;
       trusted_cert.reset(g_tls_certificate_new_from_file(opt.trusted_cert_file.c_str(), &raw));
@@ -179,6 +187,7 @@ class GtkShell::Impl {
     webkit_cookie_manager_set_persistent_storage(cookies, (dir / "cookies.sqlite").c_str(),
                                                  WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
     slot.reset(webkit_web_context_new_with_website_data_manager(data.get()));
+    handle_downloads(slot.get(), [](WebKitWebView*) { return false; });
     if (trusted_cert && !opt.trusted_cert_host.empty()) {
       webkit_web_context_allow_tls_certificate_for_host(slot.get(), trusted_cert.get(), opt.trusted_cert_host.c_str());
     }
@@ -325,6 +334,12 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
       return TRUE;
     }
     if (is_app_origin_url(uri) || uri == "about:blank" || uri == "about:srcdoc") return FALSE;
+    // The interface's own objects (`<a download>` with a blob address) are saved, never shown
+    // in place of the interface.
+    if (is_app_origin_blob(uri)) {
+      webkit_policy_decision_download(decision);
+      return TRUE;
+    }
     webkit_policy_decision_ignore(decision);
     return TRUE;
   } catch (const std::exception& e) {
