@@ -10,24 +10,26 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "capture/sync_run.h"
+#include "cloud/registration.h"
+#include "cloud/sync_client.h"
 #include "commands/command_table.h"
+#include "commands/dispatcher.h"
 #include "core/constants.h"
-#include "core/dispatcher.h"
 #include "core/runtime.h"
 #include "core/snapshot.h"
 #include "core/state.h"
-#include "capture/sync_run.h"
-#include "tray/tray.h"
-#include "cloud/registration.h"
-#include "schedule/scheduler.h"
 #include "platform/linux/browser_xdg_open.h"
 #include "platform/linux/gtk_shell.h"
-#include "platform/linux/http_curl_clients.h"
+#include "platform/linux/http_curl.h"
 #include "platform/linux/notifier_libnotify.h"
+#include "platform/linux/secret_token_store.h"
 #include "platform/linux/tray_linux.h"
+#include "schedule/scheduler.h"
 #include "shell/app_context.h"
 #include "shell/assets.h"
 #include "shell/url.h"
+#include "tray/tray.h"
 
 namespace vesperly {
 namespace {
@@ -111,7 +113,7 @@ void run(RunOptions options) {
   // The cloud client is built once, before the shell. The token store is asked once for the
   // initial flag, with no lock held: on Linux it is a D-Bus round trip.
   static const std::shared_ptr<SyncClientState> sync_client = [] {
-    auto built = default_sync_client_state();
+    auto built = build_sync_client_state(curl_http_client_factory(), make_secret_service_token_store());
     if (!built) fatal(built.error());
     return std::move(built.value());
   }();

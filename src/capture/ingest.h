@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "capture/hook_payload.h"
+#include "commands/dispatcher.h"
 #include "core/app.h"
-#include "core/dispatcher.h"
 #include "core/snapshot.h"
 #include "core/state.h"
 

@@ -8,6 +8,7 @@
 #include "core/state.h"
 #include "embedded/page_hook_js.h"
 #include "shell/await.h"
+#include "shell/publish.h"
 #include "shell/shell.h"
 
 namespace vesperly {

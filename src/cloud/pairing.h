@@ -5,8 +5,8 @@
 #include <string_view>
 
 #include "cloud/sync_client.h"
+#include "commands/dispatcher.h"
 #include "core/app.h"
-#include "core/dispatcher.h"
 #include "core/state.h"
 
 namespace vesperly {

@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "cloud/sync_client.h"
+#include "commands/dispatcher.h"
 #include "core/app.h"
-#include "core/dispatcher.h"
 
 namespace vesperly {
 

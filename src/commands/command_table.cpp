@@ -1,9 +1,9 @@
 #include "commands/command_table.h"
 
-#include "cloud/cloud_commands.h"
 #include "capture/hook_payload.h"
 #include "capture/ingest.h"
 #include "capture/sync_run.h"
+#include "commands/cloud_commands.h"
 #include "core/config.h"
 #include "core/snapshot.h"
 #include "core/state.h"

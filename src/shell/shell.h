@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,18 @@ struct CallerInfo {
   std::string label;
   std::string url;
   bool is_webview_window = true;
+};
+
+// A result as compact JSON (null when the command gives nothing), or one error text.
+using CommandOutcome = Result<OJson>;
+// Sends the answer; called exactly once, from any thread.
+using Responder = std::function<void(CommandOutcome)>;
+
+struct Invocation {
+  std::string command;
+  std::optional<Json> args;  // nullopt: the call carried raw bytes instead of an object
+  CallerInfo caller;
+  Responder respond;
 };
 
 // A channel from a command body to the page that passed it (messages arrive in order).

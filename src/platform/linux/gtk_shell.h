@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "core/dispatcher.h"
+#include "commands/dispatcher.h"
 #include "shell/app_context.h"
 #include "shell/shell.h"
 

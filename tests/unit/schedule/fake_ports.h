@@ -15,7 +15,7 @@
 
 #include "core/clock.h"
 #include "core/state.h"
-#include "schedule/browser.h"
+#include "ports/browser.h"
 #include "schedule/notifier.h"
 
 namespace vesperly::testing {

@@ -16,18 +16,6 @@
 
 namespace vesperly {
 
-// A result as compact JSON (null when the command gives nothing), or one error text.
-using CommandOutcome = Result<OJson>;
-// Sends the answer; called exactly once, from any thread.
-using Responder = std::function<void(CommandOutcome)>;
-
-struct Invocation {
-  std::string command;
-  std::optional<Json> args;  // nullopt: the call carried raw bytes instead of an object
-  CallerInfo caller;
-  Responder respond;
-};
-
 enum class ArgKind {
   text,           // required text
   optional_text,  // missing or null is absent

@@ -1,4 +1,4 @@
-#include "core/dispatcher.h"
+#include "commands/dispatcher.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "schedule/browser.h"
+#include "ports/browser.h"
 
 namespace vesperly {
 
