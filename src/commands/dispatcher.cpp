@@ -4,14 +4,6 @@
 
 namespace vesperly {
 
-std::string argument_error(std::string_view command, std::string_view key, std::string_view detail) {
-  return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + std::string(detail);
-}
-
-std::string not_a_webview_window_error(std::string_view command) {
-  return "command " + std::string(command) + " must be called from a webview window";
-}
-
 const Json* CommandArgs::get(std::string_view key) const {
   auto it = values_.find(key);
   return it == values_.end() || it->second.is_null() ? nullptr : &it->second;

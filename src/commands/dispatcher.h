@@ -12,6 +12,7 @@
 #include "core/json_strict.h"
 #include "core/result.h"
 #include "core/runtime.h"
+#include "shell/permissions.h"
 #include "shell/shell.h"
 
 namespace vesperly {
@@ -65,9 +66,6 @@ struct CommandSpec {
   TaskBody task_body;      // for RunMode::task
 };
 
-// The shell's own error texts.
-std::string argument_error(std::string_view command, std::string_view key, std::string_view detail);
-std::string not_a_webview_window_error(std::string_view command);
 
 class Dispatcher {
  public:

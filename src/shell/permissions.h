@@ -54,6 +54,8 @@ bool label_matches(std::string_view pattern, std::string_view label);
 
 std::string not_allowed_error(std::string_view command);
 std::string not_found_error(std::string_view command);
+std::string argument_error(std::string_view command, std::string_view key, std::string_view detail);
+std::string not_a_webview_window_error(std::string_view command);
 
 class PermissionTables {
  public:
