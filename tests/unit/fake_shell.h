@@ -40,7 +40,6 @@ class FakeShell : public Shell {
       : gate_(CommandGate::Settings{&tables, "Vesperly Desktop", "0.5.0"}) {
     gate_.set_channel_sink([this](const std::string& label, std::uint64_t document, double id, double seq,
                                   std::string message) {
-      if (!gate_.is_current(label, document)) return;
       std::lock_guard g(m_);
       channel_messages_.push_back({label, document, id, seq, std::move(message)});
     });
