@@ -5,9 +5,10 @@
 #include <string_view>
 
 #include "cloud/sync_client.h"
-#include "commands/dispatcher.h"
 #include "core/app.h"
 #include "core/state.h"
+#include "shell/permissions.h"
+#include "shell/shell.h"
 
 namespace vesperly {
 

@@ -7,8 +7,9 @@
 #include <string_view>
 
 #include "cloud/sync_client.h"
-#include "commands/dispatcher.h"
 #include "core/app.h"
+#include "shell/permissions.h"
+#include "shell/shell.h"
 
 namespace vesperly {
 

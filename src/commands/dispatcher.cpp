@@ -2,6 +2,8 @@
 
 #include <exception>
 
+#include "shell/publish.h"
+
 namespace vesperly {
 
 const Json* CommandArgs::get(std::string_view key) const {
@@ -79,6 +81,12 @@ bool Dispatcher::invoke_handler(Invocation call) {
     }
   }
   if (!spec) return false;
+
+  if (spec->caller_check == CallerCheck::main_app_page &&
+      (call.caller.label != kMainWindowLabel || !is_app_origin_url(call.caller.url))) {
+    call.respond(make_error(std::string(kUnauthorizedCallerWindow)));
+    return true;
+  }
 
   if (spec->mode == RunMode::inline_call) {
     auto args = read_args(*spec, call);

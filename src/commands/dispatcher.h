@@ -55,6 +55,14 @@ struct CommandCall {
 
 enum class RunMode { inline_call, task };
 
+// Who may call a command, checked by the dispatcher itself before the arguments and the body,
+// independently of the permission tables: a widened table must not open the device's token,
+// the cloud or the browser to another window or origin.
+enum class CallerCheck {
+  tables_only,    // the permission tables decide alone
+  main_app_page,  // only the window `main` showing a page of the app origin
+};
+
 using InlineBody = std::function<CommandOutcome(CommandCall&)>;
 using TaskBody = std::function<Task<CommandOutcome>(CommandCall)>;
 
@@ -64,6 +72,7 @@ struct CommandSpec {
   std::vector<ArgSpec> args;
   InlineBody inline_body;  // for RunMode::inline_call
   TaskBody task_body;      // for RunMode::task
+  CallerCheck caller_check = CallerCheck::tables_only;
 };
 
 
