@@ -34,6 +34,8 @@
 namespace vesperly {
 namespace {
 
+constexpr int kContextBuildExitCode = 101;
+
 [[noreturn]] void fatal(const std::string& message) {
   std::fprintf(stderr, "%s\n", message.c_str());
   std::fflush(stderr);
@@ -64,7 +66,13 @@ AppContext build_context_on_big_stack(const AppContextSettings& settings) {
   if (rc != 0) fatal(std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc));
   pthread_join(thread, nullptr);
   if (!job.result || !job.result->ok()) {
-    fatal("error while building Vesperly Desktop: " + (job.result ? job.result->error() : std::string("no context")));
+    // The one start-up failure with an exit code of its own, so that whoever started the
+    // program can tell a broken build of its configuration from a crash.
+    const std::string text =
+        "error while building Vesperly Desktop: " + (job.result ? job.result->error() : std::string("no context"));
+    std::fprintf(stderr, "%s\n", text.c_str());
+    std::fflush(stderr);
+    std::_Exit(kContextBuildExitCode);
   }
   return std::move(job.result->value());
 }
@@ -143,6 +151,7 @@ void run(RunOptions options) {
   shell_options.main_web_data_dir = layout.data_dir / "main-webview";
   shell_options.trusted_cert_file = endpoints().trusted_cert_file;
   if (auto u = parse_url(endpoints().platform_origin)) shell_options.trusted_cert_host = u->host;
+  shell_options.open_external = [](const std::string& url) { app.browser->open_url(url); };
   static GtkShell shell(std::move(shell_options));
   app.shell = &shell;
 

@@ -1,6 +1,7 @@
 #pragma once
 // The command dispatcher: one table of the fourteen commands (name, inline or task, argument
 // readers, body). The shell admits a call by its permission tables first, then hands it here.
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -75,6 +76,11 @@ struct CommandSpec {
   CallerCheck caller_check = CallerCheck::tables_only;
 };
 
+
+// The one rule for an exception that escapes a command body, inline or task alike: it is a
+// failure the program does not handle, so the message goes to standard error and the process
+// ends at once, before any other command can find the shared state half-changed.
+[[noreturn]] void end_on_escaped_failure(std::string_view command, std::exception_ptr failure);
 
 class Dispatcher {
  public:

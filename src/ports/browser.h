@@ -1,19 +1,27 @@
 #pragma once
-// The default-browser port: opens an address in the user's browser without waiting for it.
+// The default-browser port: hands an address to the system's handler without waiting for it.
 #include <string>
+#include <string_view>
 
 namespace vesperly {
 
 class DefaultBrowser {
  public:
   virtual ~DefaultBrowser() = default;
-  // Starts the browser on the address and returns at once. Only https addresses are ever
-  // handed over; anything else is refused without starting a process. Returns whether a
-  // start was attempted successfully (callers ignore failures).
-  virtual bool open_url(const std::string& url) = 0;
+
+  // Starts the system's handler on the address and returns at once. Only https addresses and
+  // calendar subscriptions (webcal) are ever handed over; anything else is refused here, before
+  // any backend, without starting a process. Returns whether a start was attempted
+  // successfully (callers ignore failures).
+  bool open_url(const std::string& url);
+
+ protected:
+  // The backend's start; the address has passed the scheme rule.
+  virtual bool open_url_impl(const std::string& url) = 0;
 };
 
-// The one rule every caller shares before a backend sees the address.
 bool is_https_address(std::string_view url);
+// The scheme rule of open_url: an https or webcal address, with no NUL inside.
+bool is_external_address(std::string_view url);
 
 }  // namespace vesperly

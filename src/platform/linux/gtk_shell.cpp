@@ -16,7 +16,6 @@
 
 #include "platform/linux/app_icon.h"
 #include "platform/linux/app_scheme.h"
-#include "platform/linux/browser_xdg_open.h"
 #include "platform/linux/glib_handles.h"
 #include "platform/linux/js_values.h"
 #include "platform/linux/page_scripts.h"
@@ -109,11 +108,6 @@ void post_to_main_thread(std::function<void()> fn) {
   main_thread_queue().post(std::move(fn));
 }
 
-void open_in_default_browser(const std::string& url) {
-  static const std::unique_ptr<DefaultBrowser> browser = make_xdg_open_browser();
-  browser->open_url(url);
-}
-
 struct Window {
   GtkShell::Impl* impl = nullptr;
   std::string label;
@@ -157,7 +151,7 @@ class GtkShell::Impl {
       GErrorPtr err(raw);
       if (!trusted_cert) std::fprintf(stderr, "shell: --trust-cert: %s\n", error_text(err.get()).c_str());
     }
-    if (!opt.open_external) opt.open_external = open_in_default_browser;
+    if (!opt.open_external) opt.open_external = [](const std::string&) {};
     set_default_icons();
   }
 
@@ -288,12 +282,16 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     const char* raw = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     const std::string uri = raw ? raw : "";
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-      // A link that opens a new window: the default browser when it is https, else nowhere.
-      if (uri.rfind("https://", 0) == 0) w->impl->opt.open_external(uri);
+      // A link that opens a new window: the system's handler when the port takes the address
+      // (https, calendars), else nowhere.
+      w->impl->opt.open_external(uri);
       webkit_policy_decision_ignore(decision);
       return TRUE;
     }
     if (is_app_origin_url(uri) || uri == "about:blank" || uri == "about:srcdoc") return FALSE;
+    // A calendar subscription cannot load in a window: the page navigates to it so that the
+    // system's calendar subscribes.
+    if (uri.starts_with("webcal:")) w->impl->opt.open_external(uri);
     webkit_policy_decision_ignore(decision);
     return TRUE;
   } catch (const std::exception& e) {
@@ -309,7 +307,7 @@ GtkWidget* on_create_view(WebKitWebView*, WebKitNavigationAction* action, gpoint
   try {
     const char* raw = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     const std::string uri = raw ? raw : "";
-    if (uri.rfind("https://", 0) == 0) w->impl->opt.open_external(uri);
+    w->impl->opt.open_external(uri);
   } catch (const std::exception& e) {
     report_callback_failure("a new-window request", &e);
   }

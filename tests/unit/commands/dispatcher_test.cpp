@@ -237,3 +237,40 @@ TEST(Dispatcher, TheSecondLineCallerCheckHoldsBehindAWidenedTable) {
 
 }  // namespace
 }  // namespace vesperly
+
+namespace vesperly {
+namespace {
+
+// A body that throws ends the process with its message, inline or as a task: no answer is
+// made up and no later command runs on whatever the body left behind.
+TEST(DispatcherDeathTest, AnEscapingExceptionEndsTheProcessInlineAndAsATask) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto throwing_table = [] {
+    std::vector<CommandSpec> t;
+    t.push_back({"boom_inline", RunMode::inline_call, {},
+                 [](CommandCall&) -> CommandOutcome { throw std::runtime_error("state half-changed"); }, {}});
+    t.push_back({"boom_task", RunMode::task, {}, {},
+                 [](CommandCall) -> Task<CommandOutcome> {
+                   throw std::runtime_error("task state half-changed");
+                   co_return OJson(nullptr);
+                 }});
+    return t;
+  };
+  EXPECT_DEATH(
+      {
+        Harness h;
+        Dispatcher d(h.app, throwing_table());
+        call(d, "boom_inline", Json::object());
+      },
+      "fatal: command boom_inline failed: state half-changed");
+  EXPECT_DEATH(
+      {
+        Harness h;
+        Dispatcher d(h.app, throwing_table());
+        call(d, "boom_task", Json::object());
+      },
+      "fatal: command boom_task failed: task state half-changed");
+}
+
+}  // namespace
+}  // namespace vesperly
