@@ -21,7 +21,7 @@ CPP
 
 flags=(-std=c++20 -Wall -Wextra -Werror -O1 -I"$root/src" -isystem "$work/include")
 objects=()
-for src in src/platform/windows/*.cpp src/cloud/token_store.cpp src/core/text.cpp "$work/main.cpp"; do
+for src in src/platform/windows/*.cpp src/ports/token_store.cpp src/core/text.cpp "$work/main.cpp"; do
   obj="$work/$(basename "$src" .cpp).o"
   echo "windows build: $src"
   "$cxx" "${flags[@]}" -c "$src" -o "$obj"

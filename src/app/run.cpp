@@ -10,27 +10,31 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "capture/sync_run.h"
+#include "cloud/registration.h"
+#include "cloud/sync_client.h"
 #include "commands/command_table.h"
+#include "commands/dispatcher.h"
 #include "core/constants.h"
-#include "core/dispatcher.h"
 #include "core/runtime.h"
 #include "core/snapshot.h"
 #include "core/state.h"
-#include "capture/sync_run.h"
-#include "tray/tray.h"
-#include "cloud/registration.h"
-#include "schedule/scheduler.h"
 #include "platform/linux/browser_xdg_open.h"
 #include "platform/linux/gtk_shell.h"
-#include "platform/linux/http_curl_clients.h"
+#include "platform/linux/http_curl.h"
 #include "platform/linux/notifier_libnotify.h"
+#include "platform/linux/secret_token_store.h"
 #include "platform/linux/tray_linux.h"
+#include "schedule/scheduler.h"
 #include "shell/app_context.h"
 #include "shell/assets.h"
 #include "shell/url.h"
+#include "tray/tray.h"
 
 namespace vesperly {
 namespace {
+
+constexpr int kContextBuildExitCode = 101;
 
 [[noreturn]] void fatal(const std::string& message) {
   std::fprintf(stderr, "%s\n", message.c_str());
@@ -62,7 +66,13 @@ AppContext build_context_on_big_stack(const AppContextSettings& settings) {
   if (rc != 0) fatal(std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc));
   pthread_join(thread, nullptr);
   if (!job.result || !job.result->ok()) {
-    fatal("error while building Vesperly Desktop: " + (job.result ? job.result->error() : std::string("no context")));
+    // The one start-up failure with an exit code of its own, so that whoever started the
+    // program can tell a broken build of its configuration from a crash.
+    const std::string text =
+        "error while building Vesperly Desktop: " + (job.result ? job.result->error() : std::string("no context"));
+    std::fprintf(stderr, "%s\n", text.c_str());
+    std::fflush(stderr);
+    std::_Exit(kContextBuildExitCode);
   }
   return std::move(job.result->value());
 }
@@ -121,7 +131,7 @@ void run(RunOptions options) {
   // The cloud client is built once, before the shell. The token store is asked once for the
   // initial flag, with no lock held: on Linux it is a D-Bus round trip.
   static const std::shared_ptr<SyncClientState> sync_client = [] {
-    auto built = default_sync_client_state();
+    auto built = build_sync_client_state(curl_http_client_factory(), make_secret_service_token_store());
     if (!built) fatal(built.error());
     return std::move(built.value());
   }();
@@ -150,6 +160,7 @@ void run(RunOptions options) {
   shell_options.main_web_data_dir = layout.data_dir / "main-webview";
   shell_options.trusted_cert_file = endpoints().trusted_cert_file;
   if (auto u = parse_url(endpoints().platform_origin)) shell_options.trusted_cert_host = u->host;
+  shell_options.open_external = [](const std::string& url) { app.browser->open_url(url); };
   static GtkShell shell(std::move(shell_options));
   app.shell = &shell;
 

@@ -9,6 +9,7 @@
 #include "core/clock.h"
 #include "core/constants.h"
 #include "core/text.h"
+#include "shell/publish.h"
 #include "shell/shell.h"
 
 namespace vesperly {

@@ -2,12 +2,14 @@
 
 #include <memory>
 
+#include "capture/ingest.h"
 #include "capture/sync_timings.h"
 #include "core/constants.h"
 #include "core/snapshot.h"
 #include "core/state.h"
 #include "embedded/page_hook_js.h"
 #include "shell/await.h"
+#include "shell/publish.h"
 #include "shell/shell.h"
 
 namespace vesperly {
@@ -216,6 +218,9 @@ Task<void> sync_flow_task(App& app, std::string trigger) {
   spec.visible = false;
   spec.website_data_dir = data_dir;
   spec.init_script = std::string(page_hook_script());
+  // The platform's pages are remote: a message far beyond any list page is refused unread.
+  spec.max_message_bytes = kMaxRawIngestMessageBytes;
+  spec.oversized_message_error = std::string(kCapturePayloadTooLarge);
   auto shared_spec = std::make_shared<WindowSpec>(std::move(spec));
   Shell* shell = app.shell;
   auto start_build = [shell, shared_spec](auto done) { shell->create_window(*shared_spec, std::move(done)); };

@@ -6,8 +6,9 @@
 
 #include "cloud/sync_client.h"
 #include "core/app.h"
-#include "core/dispatcher.h"
 #include "core/state.h"
+#include "shell/permissions.h"
+#include "shell/shell.h"
 
 namespace vesperly {
 

@@ -8,7 +8,8 @@
 
 #include "cloud/sync_client.h"
 #include "core/app.h"
-#include "core/dispatcher.h"
+#include "shell/permissions.h"
+#include "shell/shell.h"
 
 namespace vesperly {
 

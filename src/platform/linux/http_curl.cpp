@@ -1,3 +1,4 @@
+#include "core/constants.h"
 #include "platform/linux/http_curl.h"
 
 #include <curl/curl.h>
@@ -450,6 +451,10 @@ Result<std::shared_ptr<HttpClient>> make_curl_http_client(HttpClientSettings set
   auto client = std::make_shared<CurlHttpClient>(settings, std::move(bundle));
   if (auto s = client->start(); !s) return make_error(s.error());
   return std::shared_ptr<HttpClient>(std::move(client));
+}
+
+HttpClientFactory curl_http_client_factory() {
+  return [](HttpClientSettings settings) { return make_curl_http_client(std::move(settings), endpoints().extra_ca_file); };
 }
 
 }  // namespace vesperly

@@ -8,7 +8,6 @@
 #include "cloud/sync_client.h"
 #include "core/constants.h"
 #include "platform/linux/http_curl.h"
-#include "platform/linux/http_curl_clients.h"
 #include "stand_in_cloud.h"
 
 namespace vesperly::testing {
@@ -61,7 +60,7 @@ class CurlClient : public ::testing::Test {
   }
   void SetUp() override {
     cloud_->reset();
-    auto c = curl_sync_client_state(store);
+    auto c = build_sync_client_state(curl_http_client_factory(), store);
     ASSERT_TRUE(c.ok()) << c.error();
     client = *c;
   }

@@ -43,7 +43,7 @@ HookPayload capture(std::string body, std::string path = kListPath) {
 
 // A run in progress whose login window is open.
 void start_run(CaptureFixture& f, std::string stage = "syncing_list", std::string trigger = "manual") {
-  f.shell.create_window({"douyin-login", "t", kLoginPage, 980, 740, false, {}, ""}, [](Status) {});
+  f.shell.create_window({"douyin-login", "t", kLoginPage, 980, 740, false, {}, "", 0, ""}, [](Status) {});
   auto s = f.lock();
   s->sync_running = true;
   s->sync_generation = 4;

@@ -183,7 +183,7 @@ TEST(SyncRun, BuildFailureEndsTheRun) {
 
 TEST(SyncRun, OldWindowIsClosedBeforeTheNewOneIsBuilt) {
   CaptureFixture f;
-  f.shell.create_window({"douyin-login", "old", "https://www.douyin.com/", 1, 1, false, {}, ""}, [](Status) {});
+  f.shell.create_window({"douyin-login", "old", "https://www.douyin.com/", 1, 1, false, {}, "", 0, ""}, [](Status) {});
   f.shell.logged_in = true;
   spawn_sync_flow(f.app, "manual");
   // Wait for the recorded call, not the build counter: the fake counts a build before it
@@ -293,7 +293,7 @@ TEST(SyncRun, FurtherPagesStopWhenTheRunMovedOn) {
     auto timings = CaptureFixture::quick_timings();
     timings.page_delay_min = timings.page_delay_max = std::chrono::milliseconds(60);
     CaptureFixture f(timings);
-    f.shell.create_window({"douyin-login", "t", "https://www.douyin.com/", 1, 1, false, {}, ""}, [](Status) {});
+    f.shell.create_window({"douyin-login", "t", "https://www.douyin.com/", 1, 1, false, {}, "", 0, ""}, [](Status) {});
     {
       auto s = f.lock();
       s->sync_running = true;
@@ -306,7 +306,7 @@ TEST(SyncRun, FurtherPagesStopWhenTheRunMovedOn) {
     EXPECT_TRUE(f.shell.page_requests().empty()) << c.name;
   }
   CaptureFixture f;
-  f.shell.create_window({"douyin-login", "t", "https://www.douyin.com/", 1, 1, false, {}, ""}, [](Status) {});
+  f.shell.create_window({"douyin-login", "t", "https://www.douyin.com/", 1, 1, false, {}, "", 0, ""}, [](Status) {});
   {
     auto s = f.lock();
     s->sync_running = true;

@@ -5,8 +5,8 @@
 #include <future>
 
 #include "commands/command_table.h"
+#include "commands/dispatcher.h"
 #include "core/constants.h"
-#include "core/dispatcher.h"
 #include "core/snapshot.h"
 #include "fake_ports.h"
 #include "fake_shell.h"
