@@ -673,7 +673,10 @@ void GtkShell::set_event_observer(
 void GtkShell::call_as_window(const std::string& label, const std::string& command, Json args, Responder respond) {
   Window* w = impl_->find(label);
   if (!w) return respond(make_error("no window labelled " + label));
-  impl_->gate.route(CallerInfo{label, w->committed_uri, true, w->document}, command, std::move(args), std::move(respond));
+  // The test build's control stands in for the page: the window's address as the view has it
+  // (also before the first page commits), and the answer goes to the control whatever loads.
+  impl_->gate.route(CallerInfo{label, view_uri(w->view), true, w->document}, command, std::move(args),
+                    std::move(respond), false);
 }
 
 Json GtkShell::describe_windows() {
