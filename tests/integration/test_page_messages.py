@@ -71,5 +71,41 @@ class CallerIsTheCommittedPage(unittest.TestCase):
         self.assertEqual(r, {"err": "Command ingest_xhr_capture not allowed by ACL"})
 
 
+# Three hook messages sent without waiting, then at once a navigation that commits a new
+# document in the same process (about:blank): the messages reach the program before the new
+# page commits, and are read after it.
+SEND_THEN_LEAVE = """
+const invoke = window.__VESPERLY_INTERNALS__.invoke;
+for (const kind of kinds) {
+  invoke('ingest_xhr_capture', { payload: { kind, transport: 'fetch', method: 'GET', path: '/verify/' + kind,
+                                            status: 200, bytes: 0, body: '' } }).catch(() => {});
+}
+location.href = 'about:blank';
+return null;
+"""
+
+
+class HookMessagesBeforeANavigation(unittest.TestCase):
+    def setUp(self):
+        self.capture_run = RunAtLogin("vesperly-leaving-")
+        self.app = self.capture_run.app
+
+    def tearDown(self):
+        self.capture_run.stop()
+
+    def test_messages_sent_just_before_the_page_went_are_ingested_in_order(self):
+        c = self.app.control
+        before = c.call("snapshot")
+        self.assertEqual(before["stage"], "waiting_login")
+        c.eval(LOGIN, call_js(SEND_THEN_LEAVE, kinds=["risk", "risk", "risk_cleared"]))
+        c.wait_for(lambda: c.eval(LOGIN, "return location.href") == "about:blank", what="the new page")
+        # The last of them clears the check the first two raised: read in the order sent.
+        c.wait_for(lambda: c.call("snapshot")["risk_events"] == before["risk_events"] + 2, timeout=10,
+                   what="both risk messages ingested")
+        after = c.call("snapshot")
+        self.assertEqual(after["stage"], "syncing_list")
+        self.assertIsNone(after["active_scenario"])
+
+
 if __name__ == "__main__":
     unittest.main()
