@@ -259,8 +259,8 @@ gboolean on_invoke_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
     // send hundreds of calls at once): reading and routing them waits for the queue's slices
     // so that the batch itself stays short. Messages keep their order. The sender is the page
     // that was committed when the message arrived, whatever the view has started loading since.
-    main_thread_queue().post([impl = w->impl, message = PageMessage{w->label, w->committed_uri, w->document, std::move(text)},
-                              respond = std::move(respond)]() mutable {
+    PageMessage message{w->label, w->committed_uri, w->document, std::move(text)};
+    main_thread_queue().post([impl = w->impl, message = std::move(message), respond = std::move(respond)]() mutable {
       impl->gate.receive(std::move(message), std::move(respond));
     });
   } catch (const std::exception& e) {
