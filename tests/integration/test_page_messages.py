@@ -5,6 +5,7 @@ and a message sent just before its page went away still runs."""
 import http.server
 import threading
 import unittest
+import urllib.parse
 
 from capture_site import LOGIN, RunAtLogin
 from harness import call_js
@@ -24,7 +25,16 @@ DIAG = {"payload": {"kind": "diag", "transport": "fetch", "method": "GET", "path
 
 
 class _PlainPage(http.server.BaseHTTPRequestHandler):
+    """A page of another origin, and a redirect from it to the address after "?to=" (the
+    window's address is then the target's while the old page still lives)."""
+
     def do_GET(self):
+        if self.path.startswith("/redirect?to="):
+            self.send_response(302)
+            self.send_header("Location", urllib.parse.unquote(self.path[len("/redirect?to="):]))
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
         data = b"<!doctype html><title>elsewhere</title><p>elsewhere</p>"
         self.send_response(200)
         self.send_header("Content-Type", "text/html; charset=utf-8")
@@ -64,16 +74,20 @@ class CallerIsTheCommittedPage(unittest.TestCase):
         r = self.app.control.eval(LOGIN, call_js(SEND_WHILE_LEAVING, target=site + "/slow?ms=6000", args=DIAG),
                                   timeout=30)
         self.assertEqual(r, {"ok": None})
-        # From a page of another origin it is refused, although the window is already loading
-        # the platform's address when the message arrives.
-        self.go(f"http://127.0.0.1:{self.elsewhere.server_port}/")
-        r = self.app.control.eval(LOGIN, call_js(SEND_WHILE_LEAVING, target=slow, args=DIAG), timeout=30)
+        # From a page of another origin it is refused, although the window already shows the
+        # platform's address when the message arrives (the navigation was redirected there).
+        elsewhere = f"http://127.0.0.1:{self.elsewhere.server_port}"
+        self.go(elsewhere + "/")
+        leave = elsewhere + "/redirect?to=" + urllib.parse.quote(slow, safe="")
+        r = self.app.control.eval(LOGIN, call_js(SEND_WHILE_LEAVING, target=leave, args=DIAG), timeout=30)
         self.assertEqual(r, {"err": "Command ingest_xhr_capture not allowed by ACL"})
+        windows = {w["label"]: w["uri"] for w in self.app.control.call("windows")}
+        self.assertEqual(windows[LOGIN], slow, "the window was not on the platform's address yet")
 
 
-# Three hook messages sent without waiting, then at once a navigation that commits a new
-# document in the same process (about:blank): the messages reach the program before the new
-# page commits, and are read after it.
+# Hook messages sent without waiting, then at once a navigation that commits a new document in
+# the same process (about:blank): the messages reach the program before the new page commits,
+# and may be read after it.
 SEND_THEN_LEAVE = """
 const invoke = window.__VESPERLY_INTERNALS__.invoke;
 for (const kind of kinds) {
@@ -97,10 +111,9 @@ class HookMessagesBeforeANavigation(unittest.TestCase):
         c = self.app.control
         before = c.call("snapshot")
         self.assertEqual(before["stage"], "waiting_login")
-        c.eval(LOGIN, call_js(SEND_THEN_LEAVE, kinds=["risk", "risk", "risk_cleared"]))
-        c.wait_for(lambda: c.eval(LOGIN, "return location.href") == "about:blank", what="the new page")
+        c.eval(LOGIN, call_js(SEND_THEN_LEAVE, kinds=["diag"] * 500 + ["risk", "risk", "risk_cleared"]))
         # The last of them clears the check the first two raised: read in the order sent.
-        c.wait_for(lambda: c.call("snapshot")["risk_events"] == before["risk_events"] + 2, timeout=10,
+        c.wait_for(lambda: c.call("snapshot")["risk_events"] == before["risk_events"] + 2, timeout=30,
                    what="both risk messages ingested")
         after = c.call("snapshot")
         self.assertEqual(after["stage"], "syncing_list")
