@@ -11,35 +11,19 @@
 #include "core/text.h"
 #include "shell/publish.h"
 #include "shell/shell.h"
+#include "shell/url.h"
 
 namespace vesperly {
 namespace {
 
-struct HostPort {
-  std::string host;
-  unsigned port = 0;
-};
-
-// "https://host[:port][/...]" only; anything else (userinfo, brackets, empty host, a port
-// that is not a number) is not an address of the platform.
-std::optional<HostPort> https_host_port(std::string_view url) {
-  constexpr std::string_view kScheme = "https://";
-  if (!url.starts_with(kScheme)) return std::nullopt;
-  std::string_view rest = url.substr(kScheme.size());
-  const std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
-  if (authority.empty() || authority.find_first_of("@[]\\ ") != std::string_view::npos) return std::nullopt;
-  HostPort hp;
-  const auto colon = authority.find(':');
-  hp.host = std::string(authority.substr(0, colon));
-  if (hp.host.empty()) return std::nullopt;
-  hp.port = 443;
-  if (colon != std::string_view::npos) {
-    const std::string_view digits = authority.substr(colon + 1);
-    if (digits.empty() || digits.size() > 5 || contains_non_digit(digits)) return std::nullopt;
-    std::from_chars(digits.data(), digits.data() + digits.size(), hp.port);
-    if (hp.port == 0 || hp.port > 65535) return std::nullopt;
+// An https address with a host and no user part, read by the one address reader the
+// permission check uses, so that both judge the same host and port.
+std::optional<ParsedUrl> https_address(std::string_view url) {
+  auto u = parse_url(url);
+  if (!u || u->scheme != "https" || !u->has_authority || u->host.empty() || !u->userinfo.empty()) {
+    return std::nullopt;
   }
-  return hp;
+  return u;
 }
 
 bool has_stage(const AppStateInner& s, std::initializer_list<std::string_view> stages) {
@@ -184,9 +168,9 @@ void ingest_list_page(AppStateInner& s, const HookPayload& payload, ListPage pag
 
 bool is_platform_page_address(std::string_view url) {
   const Endpoints& ep = endpoints();
-  auto page = https_host_port(url);
-  auto origin = https_host_port(ep.platform_origin);
-  if (!page || !origin || page->port != origin->port) return false;
+  auto page = https_address(url);
+  auto origin = https_address(ep.platform_origin);
+  if (!page || !origin || effective_port(*page) != effective_port(*origin)) return false;
   const std::string& domain = ep.platform_domain;
   if (page->host == domain) return true;
   return page->host.size() > domain.size() + 1 && page->host.ends_with(domain) &&

@@ -98,12 +98,14 @@ void CommandGate::receive(PageMessage message, Responder respond) {
         std::move(respond));
 }
 
-void CommandGate::route(const CallerInfo& caller, const std::string& command, Json args, Responder respond) {
+void CommandGate::route(const CallerInfo& caller, const std::string& command, Json args, Responder respond,
+                        bool tied_to_page) {
   // The answer belongs to the page that asked: once it is replaced, nobody is left to read it.
-  Responder answer = [registry = registry_, label = caller.label, document = caller.document,
-                      respond = std::move(respond)](CommandOutcome outcome) {
-    if (registry->is_current(label, document)) respond(std::move(outcome));
-  };
+  Responder answer = !tied_to_page ? std::move(respond)
+                                   : Responder([registry = registry_, label = caller.label, document = caller.document,
+                                                respond = std::move(respond)](CommandOutcome outcome) {
+                                       if (registry->is_current(label, document)) respond(std::move(outcome));
+                                     });
   if (auto st = settings_.permissions->check(command, caller); !st) {
     answer(make_error(st.error()));
     return;

@@ -76,7 +76,10 @@ class CommandGate {
   // replaced by then, when the answer is dropped).
   void receive(PageMessage message, Responder respond);
   // A call as if the caller's page had made it from its top frame (past the framing).
-  void route(const CallerInfo& caller, const std::string& command, Json args, Responder respond);
+  // `tied_to_page`: the answer is dropped once that page is replaced; false for callers that
+  // are not the page itself (the test build's control), which always get their answer.
+  void route(const CallerInfo& caller, const std::string& command, Json args, Responder respond,
+             bool tied_to_page = true);
 
   // The listener ids of `event` that the window's current page registered.
   std::vector<double> listeners(const std::string& label, const std::string& event) const;

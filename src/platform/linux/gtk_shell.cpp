@@ -268,8 +268,8 @@ gboolean on_invoke_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
     // send hundreds of calls at once): reading and routing them waits for the queue's slices
     // so that the batch itself stays short. Messages keep their order. The sender is the page
     // that was committed when the message arrived, whatever the view has started loading since.
-    main_thread_queue().post([impl = w->impl, message = PageMessage{w->label, w->committed_uri, w->document, std::move(text)},
-                              respond = std::move(respond)]() mutable {
+    PageMessage message{w->label, w->committed_uri, w->document, std::move(text)};
+    main_thread_queue().post([impl = w->impl, message = std::move(message), respond = std::move(respond)]() mutable {
       impl->gate.receive(std::move(message), std::move(respond));
     });
   } catch (const std::exception& e) {
@@ -688,7 +688,10 @@ void GtkShell::set_event_observer(
 void GtkShell::call_as_window(const std::string& label, const std::string& command, Json args, Responder respond) {
   Window* w = impl_->find(label);
   if (!w) return respond(make_error("no window labelled " + label));
-  impl_->gate.route(CallerInfo{label, w->committed_uri, true, w->document}, command, std::move(args), std::move(respond));
+  // The test build's control stands in for the page: the window's address as the view has it
+  // (also before the first page commits), and the answer goes to the control whatever loads.
+  impl_->gate.route(CallerInfo{label, view_uri(w->view), true, w->document}, command, std::move(args),
+                    std::move(respond), false);
 }
 
 Json GtkShell::describe_windows() {

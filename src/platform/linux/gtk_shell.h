@@ -10,7 +10,6 @@
 #include <memory>
 #include <string>
 
-#include "commands/dispatcher.h"
 #include "shell/app_context.h"
 #include "shell/shell.h"
 

@@ -349,6 +349,12 @@ async function handle(req, res) {
     if (path === '/') return send(res, 200, 'text/html; charset=utf-8', '<!doctype html><title>首页</title><p>首页</p>', headers);
     return send(res, 200, 'text/html; charset=utf-8', favouritesPage(req), headers);
   }
+  // A page whose answer takes `ms` milliseconds: a navigation to it stays provisional that long.
+  if (path === '/slow') {
+    const ms = Math.min(Number(url.searchParams.get('ms')) || 0, 30000);
+    await new Promise((resolve) => setTimeout(resolve, ms));
+    return send(res, 200, 'text/html; charset=utf-8', '<!doctype html><title>慢</title><p>slow</p>');
+  }
   if (path === '/passport/qr/check') {
     if (!state.qrConfirmed) return sendJson(res, { status: 'waiting' });
     state.qrConfirmed = false;
