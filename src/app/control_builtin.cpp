@@ -13,6 +13,7 @@
 #include "core/snapshot.h"
 #include "core/state.h"
 #include "platform/linux/gtk_shell.h"
+#include "shell/publish.h"
 #include "tray/tray_control.h"
 
 namespace vesperly {

@@ -95,7 +95,7 @@ class CloudClient(unittest.TestCase):
         r = self.page("desktop_auth_request", {"path": "/api/v3/auth/redeem", "body": '{"code":"x","clientType":"web"}'})
         self.assertEqual(r["ok"], {"status": 200, "body": '{"user":{"id":7}}', "token_stored": True, "token_cleared": False})
         sent = json.loads(self.last("POST", "/api/v3/auth/redeem")["body"])
-        self.assertEqual(sent, {"clientType": "desktop", "code": "x", "deviceLabel": "Windows · 晓笺桌面端", "returnToken": True})
+        self.assertEqual(sent, {"clientType": "desktop", "code": "x", "deviceLabel": "Linux · 晓笺桌面端", "returnToken": True})
         self.cloud.script("GET", "/api/v3/me", {"status": 200, "body": "{}"})
         self.page("desktop_api_request", {"method": "GET", "path": "/api/v3/me"})
         self.assertEqual(self.cloud.header(self.last("GET", "/api/v3/me"), "Authorization"), "Bearer signin-tok")
