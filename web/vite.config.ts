@@ -10,9 +10,17 @@ const groups = [
   { name: 'vendor-react', test: /[\\/]node_modules[\\/](react|react-dom|react-router|scheduler|cookie|set-cookie-parser)[\\/]/, priority: 30 },
   { name: 'store', test: /[\\/]src[\\/]store[\\/]/, priority: 20 },
   { name: 'fmt', test: /[\\/]src[\\/](fmt[\\/]|text\.ts$)/, priority: 20 },
-  { name: 'features', test: /[\\/]src[\\/]features\.ts$/, priority: 20 },
+  // The feature switch travels with the window-event helpers: both are the small signals that
+  // the shell and its pages share, and neither is big enough to be a file of its own.
+  { name: 'features', test: /[\\/]src[\\/](features|events)\.ts$/, priority: 20 },
+  { name: 'issue', test: /[\\/]src[\\/]issue\.ts$/, priority: 20 },
   { name: 'DouyinQrSyncCard', test: /[\\/]src[\\/](components[\\/]DouyinQrSyncCard\.tsx|qr-sync\.ts)$/, priority: 20 },
   { name: 'SyncBacklogBar', test: /[\\/]src[\\/](components[\\/]SyncBacklogBar\.tsx|backlog\.ts)$/, priority: 20 },
+  // Covers (with the frame card and the sample covers that the welcome page fans out) and
+  // badges (with the evidence chip) are shared by several pages: each is one file of its own,
+  // whichever pages happen to import it, instead of a shared chunk named after a page.
+  { name: 'BookCover', test: /[\\/]src[\\/](components[\\/](BookCover|FrameCard)\.tsx|covers\.ts|sample-covers\.ts)$/, priority: 20 },
+  { name: 'MaterialBadges', test: /[\\/]src[\\/](components[\\/](MaterialBadges|EvidenceChip)\.tsx|badges\.ts)$/, priority: 20 },
 ];
 
 export default defineConfig({
@@ -29,7 +37,8 @@ export default defineConfig({
       output: {
         entryFileNames: 'assets/index-[hash].js',
         chunkFileNames: 'assets/[name]-[hash].js',
-        assetFileNames: 'assets/[name]-[hash][extname]',
+        assetFileNames: (info) =>
+          (info.names ?? []).some((n) => n.endsWith('.css')) ? 'assets/index-[hash][extname]' : 'assets/[name]-[hash][extname]',
         codeSplitting: { includeDependenciesRecursively: false, groups },
       },
     },

@@ -82,7 +82,7 @@ class WebInRealWindow(unittest.TestCase):
 
         for route, heading, lands_on in (
                 ("/shelf", "书架", None), ("/ask", "问书架", None), ("/read/7300000000001", "阅读", None),
-                ("/sample", "示例纸刊", None), ("/setup", "我的", "/me"), ("/nothing-here", "今日纸刊", "/issue"),
+                ("/sample", "今日刊 · 创刊样刊", None), ("/setup", "我的", "/me"), ("/nothing-here", "今日纸刊", "/issue"),
                 ("/extension", "浏览器插件", None), ("/extension/connect", "连接浏览器插件", None),
                 ("/welcome", "晓笺", None)):
             self.go(route, heading, lands_on)

@@ -422,6 +422,25 @@ export interface CaptureLinkReply {
   collectionId?: string | null;
 }
 
+// ---- the shell and the daily issue: reply shapes ----
+
+export interface TodayIssue {
+  issueDate?: string;
+  frozenAt?: number;
+  headline?: { awemeId?: string; title?: string } | null;
+  freshItems?: Array<{ awemeId?: string }>;
+  totalCount?: number;
+}
+
+export interface IssueTodayReply {
+  ok?: boolean;
+  issue?: TodayIssue | null;
+}
+
+export interface CaptureSampleReply {
+  awemeId?: string;
+}
+
 // ---- the catalogue ----
 
 type Json = Record<string, unknown>;
@@ -434,7 +453,23 @@ export interface LibraryQuery {
   includeLegacy?: boolean;
 }
 
-export const api = {
+// A path rule that refuses an id throws while the path is being built; every method turns that
+// into a rejected promise, so callers only ever handle failures in one place.
+function rejectingThrows<T extends Record<string, (...args: never[]) => Promise<unknown>>>(methods: T): T {
+  const out: Record<string, unknown> = {};
+  for (const [name, fn] of Object.entries(methods)) {
+    out[name] = (...args: never[]) => {
+      try {
+        return fn(...args);
+      } catch (err) {
+        return Promise.reject(err);
+      }
+    };
+  }
+  return out as T;
+}
+
+export const api = rejectingThrows({
   me: () => request<Json>('/api/v3/auth/me'),
   logout: () => request('/api/v3/auth/logout', jsonBody({})),
   redeem: (code: string, deviceLabel?: string) =>
@@ -481,7 +516,7 @@ export const api = {
     request(`/api/single-link/content/${segment(id)}`, signal ? { signal } : {}),
   patchReading: (collectionId: string, patch: Json) =>
     request(`/api/v3/reading/${segment(collectionId)}`, jsonBody(patch, 'PATCH')),
-  issueToday: () => request('/api/v3/issues/today'),
+  issueToday: () => request<IssueTodayReply>('/api/v3/issues/today'),
   listNotes: (collectionId?: string) => request(`/api/v3/notes${query([['collectionId', collectionId]])}`),
   createNote: (note: { collectionId: string; refId: string; quoteText: string; commentText: string; color: string }) =>
     request('/api/v3/notes', jsonBody(note)),
@@ -499,7 +534,7 @@ export const api = {
     ),
 
   captureLink: (text: string) => request<CaptureLinkReply>('/api/v3/capture/link', jsonBody({ text })),
-  captureSample: () => request('/api/v3/capture/sample', jsonBody({})),
+  captureSample: () => request<CaptureSampleReply>('/api/v3/capture/sample', jsonBody({})),
   withdrawCapture: (collectionId: string) =>
     request(`/api/v3/capture/${segment(collectionId)}`, { method: 'DELETE' }),
   async streamSingleLink(
@@ -547,6 +582,6 @@ export const api = {
   localSyncRunOnce: (mode = 'incremental') => request('/api/douyin/run-once', jsonBody({ mode })),
   localTestNotify: () => request('/api/douyin/notify-test', jsonBody({})),
   localRescan: () => request('/api/scan', jsonBody({})),
-};
+});
 
 export { errorMessage } from './errors';

@@ -142,12 +142,16 @@ export function AuthGate({ children }: { children: ReactNode }) {
   const { status } = useAuth();
   const location = useLocation();
   const navigate = useNavigate();
+  // The router hands out a new navigate function on every route change; the subscription
+  // reads the latest one instead of being torn down and made again each time.
+  const navigateRef = useRef(navigate);
+  navigateRef.current = navigate;
 
   useEffect(() => {
     let alive = true;
     let stop: (() => void) | null = null;
     void desktopBridge
-      .subscribeOpenDailyIssue(() => navigate('/issue'))
+      .subscribeOpenDailyIssue(() => navigateRef.current('/issue'))
       .then((fn) => {
         if (alive) stop = fn;
         else fn();
@@ -156,7 +160,7 @@ export function AuthGate({ children }: { children: ReactNode }) {
       alive = false;
       stop?.();
     };
-  }, [navigate]);
+  }, []);
 
   const decision = gateDecision(status, location.pathname);
   if (decision === 'splash') return <BootSplash />;

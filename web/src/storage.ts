@@ -28,11 +28,23 @@ export function writeLocal(key: string, text: string): void {
 
 const PREF_PREFIX = 'vyv3:';
 
+// A stored value must have the fallback's shape (a list where a list is kept, an object
+// where an object is kept, the same kind of scalar); anything else, "null" included, was
+// written by an older build or by hand and reads as absent rather than breaking a render.
+// A fallback of null or undefined accepts any value: the caller checks it itself.
+export function sameShape(value: unknown, fallback: unknown): boolean {
+  if (fallback === null || fallback === undefined) return true;
+  if (Array.isArray(fallback)) return Array.isArray(value);
+  if (typeof fallback === 'object') return value !== null && typeof value === 'object' && !Array.isArray(value);
+  return typeof value === typeof fallback;
+}
+
 export function readPref<T>(key: string, fallback: T): T {
   const raw = readLocal(PREF_PREFIX + key);
   if (raw === null) return fallback;
   try {
-    return JSON.parse(raw) as T;
+    const value: unknown = JSON.parse(raw);
+    return sameShape(value, fallback) ? (value as T) : fallback;
   } catch {
     return fallback;
   }

@@ -1,6 +1,6 @@
 // A generated book cover: an SVG drawn only from the note's id, column and title, so a note
 // looks the same wherever and whenever it appears.
-import { useId, type ReactNode } from 'react';
+import type { ReactNode } from 'react';
 import { columnInfo } from '../fmt/columns';
 import {
   coverAuthor,
@@ -8,6 +8,7 @@ import {
   coverNumber,
   coverPalette,
   coverTitleLines,
+  hashSeed,
   isLightLayout,
   type CoverLayout,
   type CoverPalette,
@@ -85,7 +86,8 @@ function pattern(layout: CoverLayout, p: CoverPalette, draw: () => number, w: nu
       );
     }
     case 2: {
-      const x0 = w * 0.36 + draw() * 20 * sx;
+      // on a wide cover the title runs further right, so the cards step aside
+      const x0 = w * (wide ? 0.55 : 0.36) + draw() * 20 * sx;
       const y0 = h * 0.12 + draw() * 14 * sy;
       const tilt = -10 + draw() * 6;
       return (
@@ -119,7 +121,7 @@ function pattern(layout: CoverLayout, p: CoverPalette, draw: () => number, w: nu
       const dots: ReactNode[] = [];
       for (let row = 0; row < 6; row++) {
         for (let col = 0; col < 6; col++) {
-          dots.push(<circle key={`${row}-${col}`} cx={w - 120 + col * 16} cy={34 + row * 16} r={1.6} fill={p.accent2} opacity={0.8} />);
+          dots.push(<circle key={`${row}-${col}`} cx={w - 118 + col * 16} cy={86 + row * 16} r={1.6} fill={p.accent2} opacity={0.8} />);
         }
       }
       return (
@@ -186,7 +188,6 @@ function pattern(layout: CoverLayout, p: CoverPalette, draw: () => number, w: nu
 }
 
 export function BookCover({ id, title, col, author, idxNum, wide = false, plain = false, className }: BookCoverProps) {
-  const uid = useId().replace(/[^A-Za-z0-9_-]/g, '');
   const w = wide ? 400 : 300;
   const h = wide ? 300 : 400;
   const column = columnInfo(col);
@@ -197,7 +198,9 @@ export function BookCover({ id, title, col, author, idxNum, wide = false, plain 
   const lines = plain ? [] : coverTitleLines(title);
   const pitch = wide ? 36 : 40;
   const lastY = wide ? 214 : 292;
-  const gid = `cv${uid}`;
+  // Ids named after what the definitions are drawn from: the same cover always comes out
+  // byte for byte the same, and two copies of one cover on a page define identical patterns.
+  const gid = `cv${hashSeed(`${id}|${column.id}|${layout}|${wide ? 1 : 0}|${plain ? 1 : 0}`).toString(36)}`;
   return (
     <svg
       className={className ? `cv ${className}` : 'cv'}

@@ -1,6 +1,5 @@
 // A screen frame of a video drawn as a small card: an editor for code, a captioned still for
 // subtitles, a slide for everything else. Text only ever enters as SVG text nodes.
-import { useId } from 'react';
 import { columnInfo } from '../fmt/columns';
 import { cutText } from '../covers';
 import type { Frame } from '../fmt/reader';
@@ -15,7 +14,6 @@ export interface FrameCardProps {
 const CODE_COLOURS = ['#E6C07B', '#9CC4E4', '#B5D99C', '#E39A9A', '#C9B6E4'];
 
 export function FrameCard({ col, frame, className }: FrameCardProps) {
-  const uid = useId().replace(/[^A-Za-z0-9_-]/g, '');
   const hue = columnInfo(col).hue;
   const lines = Array.isArray(frame.lines) ? frame.lines : [];
   const label = `画面 ${frame.t}：${frame.title}`;
@@ -42,7 +40,7 @@ export function FrameCard({ col, frame, className }: FrameCardProps) {
   }
 
   if (frame.kind === 'subtitle') {
-    const gid = `fc${uid}`;
+    const gid = `fc${hue}`;
     return (
       <svg className={cls} viewBox="0 0 320 180" role="img" aria-label={label}>
         <defs>
@@ -63,8 +61,9 @@ export function FrameCard({ col, frame, className }: FrameCardProps) {
           fontSize="16"
           fill="#FFFFFF"
           stroke="#000000"
-          strokeOpacity="0.7"
-          strokeWidth="3"
+          strokeOpacity="0.55"
+          strokeWidth="2.2"
+          paintOrder="stroke"
           strokeLinejoin="round"
         >
           {cutText(lines[0] ?? frame.title, 18)}

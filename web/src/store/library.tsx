@@ -68,6 +68,14 @@ export function identityKey(status: AuthStatus, me: Me | null): string {
   return me?.mode || 'ready';
 }
 
+// The identity only changes on a real change of account or a sign-out. A failed account call
+// ("offline": network down, a 5xx) or a check in progress keeps the previous identity, so a
+// loaded library survives a moment without the cloud.
+export function nextIdentityKey(previous: string | null, status: AuthStatus, me: Me | null): string {
+  if ((status === 'offline' || status === 'checking') && previous !== null) return previous;
+  return identityKey(status, me);
+}
+
 const SOURCE_AWEME = /\/(?:video|note)\/(\d{10,})/;
 
 export interface AssembledLibrary {
@@ -135,6 +143,35 @@ export function whenIdle(task: () => void): () => void {
 
 const POLL_MS = 8000;
 
+// Milliseconds until the next local midnight, plus a little so the new date has begun.
+export function msUntilNextDay(now: Date): number {
+  const next = new Date(now.getFullYear(), now.getMonth(), now.getDate() + 1, 0, 0, 1);
+  return Math.max(1000, next.getTime() - now.getTime());
+}
+
+// The local date, moving on at midnight and when the page comes back after a sleep.
+export function useToday(): string {
+  const [today, setToday] = useState(() => localDate());
+  useEffect(() => {
+    let timer: ReturnType<typeof setTimeout> | null = null;
+    const check = () => {
+      setToday(localDate());
+      if (timer !== null) clearTimeout(timer);
+      timer = setTimeout(check, msUntilNextDay(new Date()));
+    };
+    timer = setTimeout(check, msUntilNextDay(new Date()));
+    const onVisible = () => {
+      if (document.visibilityState === 'visible') check();
+    };
+    document.addEventListener('visibilitychange', onVisible);
+    return () => {
+      if (timer !== null) clearTimeout(timer);
+      document.removeEventListener('visibilitychange', onVisible);
+    };
+  }, []);
+  return today;
+}
+
 export function LibraryProvider({ children }: { children: ReactNode }) {
   const auth = useAuth();
   const { status: authStatus, me } = auth;
@@ -152,6 +189,8 @@ export function LibraryProvider({ children }: { children: ReactNode }) {
   const loadTicket = useRef(0);
   const statusRef = useRef(status);
   statusRef.current = status;
+  const notesRef = useRef(notes);
+  notesRef.current = notes;
 
   const clearAll = useCallback(() => {
     cache.clear();
@@ -163,9 +202,13 @@ export function LibraryProvider({ children }: { children: ReactNode }) {
     setLoadError(null);
   }, [cache]);
 
-  const identity = identityKey(authStatus, me);
-  const lastIdentity = useRef(identity);
+  const lastIdentity = useRef<string | null>(null);
+  const identity = nextIdentityKey(lastIdentity.current, authStatus, me);
   useEffect(() => {
+    if (lastIdentity.current === null) {
+      lastIdentity.current = identity;
+      return;
+    }
     if (lastIdentity.current === identity) return;
     lastIdentity.current = identity;
     clearAll();
@@ -187,7 +230,8 @@ export function LibraryProvider({ children }: { children: ReactNode }) {
     void (async () => {
       let items: LibraryItem[] = [];
       let failure: unknown = null;
-      let issue: ServerIssue | null = null;
+      // undefined: the call failed, and the issue already known stays
+      let issue: ServerIssue | null | undefined;
       if (authStatus === 'ready') {
         const [lib, iss] = await Promise.all([
           fetchWholeLibrary().then(
@@ -199,7 +243,7 @@ export function LibraryProvider({ children }: { children: ReactNode }) {
           ),
           api.issueToday().then(
             (r) => ((r as { issue?: ServerIssue }).issue ?? null),
-            () => null,
+            () => undefined,
           ),
         ]);
         items = lib?.items ?? [];
@@ -214,9 +258,12 @@ export function LibraryProvider({ children }: { children: ReactNode }) {
         setStatus(statusRef.current === 'ready' ? 'ready' : 'error');
         return;
       }
+      // Offline without local files there is nothing new to show: the library loaded while
+      // signed in stays on screen instead of being replaced by an empty one.
+      if (authStatus === 'offline' && !local && notesRef.current.length > 0) return;
       cache.clear();
       setLoadError(null);
-      setServerIssue(issue);
+      if (issue !== undefined) setServerIssue(issue);
       const assembled = assembleLibrary(items, local);
       setNotes(assembled.notes);
       setCollectionIds(assembled.collectionIdByNoteId);
@@ -255,11 +302,11 @@ export function LibraryProvider({ children }: { children: ReactNode }) {
     previousEnriching.current = enrichingCount;
   }, [enrichingCount, refreshAuth]);
 
+  const today = useToday();
+
   const byId = useMemo(() => new Map(notes.map((n) => [n.id, n])), [notes]);
   const colStats = useMemo(() => columnStats(notes.map((n) => n.col)), [notes]);
 
-  const notesRef = useRef(notes);
-  notesRef.current = notes;
   const collectionRef = useRef(collectionIdByNoteId);
   collectionRef.current = collectionIdByNoteId;
 
@@ -312,7 +359,7 @@ export function LibraryProvider({ children }: { children: ReactNode }) {
       colStats,
       meta,
       index,
-      today: localDate(),
+      today,
       serverIssue,
       loadReaderDoc,
       reload,
@@ -321,7 +368,7 @@ export function LibraryProvider({ children }: { children: ReactNode }) {
       justAddedIds,
       markJustAdded,
     }),
-    [status, loadError, notes, enrichingCount, byId, collectionIdByNoteId, colStats, meta, index, serverIssue, loadReaderDoc, reload, read, markRead, justAddedIds, markJustAdded],
+    [status, loadError, notes, enrichingCount, byId, collectionIdByNoteId, colStats, meta, index, today, serverIssue, loadReaderDoc, reload, read, markRead, justAddedIds, markJustAdded],
   );
   return <LibraryContext.Provider value={value}>{children}</LibraryContext.Provider>;
 }

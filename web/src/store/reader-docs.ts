@@ -1,5 +1,6 @@
 // Reader documents, fetched once per note and shared by every page that opens it.
 import { ApiError, api } from '../api';
+import { isDesktop } from '../bridge';
 import { buildItemReaderDoc, buildLegacyReaderDoc, buildReaderDoc, loadLocalNote, type ItemDetail, type ReaderDoc } from '../fmt/reader';
 
 export interface NoteLookup {
@@ -56,11 +57,14 @@ export class ReaderDocCache {
     if (key === '' || key === '.' || key === '..') throw new ApiError('CONTENT_NOT_FOUND', 0);
     const idx = lookup.position(key, id) ?? 1;
     const collectionId = lookup.collectionId(key, id);
+    // Inside the desktop the fallbacks' paths lie outside what its proxy forwards: trying them
+    // would only replace the real failure with a refusal, so the first error stands.
+    const fallbacks = !isDesktop();
     if (ITEM_KEY.test(key)) {
       try {
         return buildItemReaderDoc((await api.itemDetail(key)) as ItemDetail, idx);
       } catch (err) {
-        if (is401(err)) throw err;
+        if (is401(err) || !fallbacks) throw err;
       }
       const reply = (await api.content(key)) as { content?: unknown };
       return buildItemReaderDoc(
@@ -71,7 +75,7 @@ export class ReaderDocCache {
     try {
       return buildLegacyReaderDoc((await api.legacyDetail(key)) as Parameters<typeof buildLegacyReaderDoc>[0], idx);
     } catch (err) {
-      if (is401(err)) throw err;
+      if (is401(err) || !fallbacks) throw err;
     }
     return buildReaderDoc(await loadLocalNote(key), idx, collectionId);
   }

@@ -215,7 +215,8 @@ describe('desktop mode only', () => {
     await signedIn();
     const { context, page } = await openPage(chromium.browser, cloud, { desktop: true });
     try {
-      await page.goto(routeUrl(cloud, true, '/issue'));
+      // the desktop status line stands on the welcome page until the account page carries it
+      await page.goto(routeUrl(cloud, true, '/welcome'));
       const title = page.getByTestId('stage-title');
       await page.waitForFunction(() => document.querySelector('[data-testid="stage-title"]')?.textContent === '等待同步');
       await page.waitForFunction(() => [...window.__TEST__.listeners.values()].some((l) => l.event === 'capture-updated'));
@@ -234,14 +235,19 @@ describe('style sheet', () => {
     await signedIn();
     const { context, page } = await openPage(chromium.browser, cloud, { desktop: false });
     try {
-      const nav = page.getByRole('navigation', { name: '主导航' });
+      // the top navigation and the bottom tab bar share their label; one shows at a time
+      const nav = page.locator('nav.mainnav');
+      const tabbar = page.locator('nav.tabbar');
       await page.setViewportSize({ width: 761, height: 700 });
       await page.goto(routeUrl(cloud, false, '/issue'));
       await heading(page);
+      assert.equal(await nav.getAttribute('aria-label'), '主导航');
       assert.equal(await nav.isVisible(), true);
+      assert.equal(await tabbar.isVisible(), false);
       await page.setViewportSize({ width: 760, height: 700 });
-      await page.waitForFunction(() => getComputedStyle(document.querySelector('nav')).display === 'none');
+      await page.waitForFunction(() => getComputedStyle(document.querySelector('nav.mainnav')).display === 'none');
       assert.equal(await nav.isVisible(), false);
+      assert.equal(await tabbar.isVisible(), true);
     } finally {
       await context.close();
     }

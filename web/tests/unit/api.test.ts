@@ -183,6 +183,25 @@ describe('the catalogue builds paths and bodies', () => {
     expect(calls()).toEqual([]);
   });
 
+  test.each([
+    ['itemDetail', (id: string) => api.itemDetail(id)],
+    ['legacyDetail', (id: string) => api.legacyDetail(id)],
+    ['content', (id: string) => api.content(id)],
+    ['patchReading', (id: string) => api.patchReading(id, { status: 'read' })],
+    ['revokeDevice', (id: string) => api.revokeDevice(id)],
+    ['updatePushChannel', (id: string) => api.updatePushChannel(id, { enabled: false })],
+    ['testPushChannel', (id: string) => api.testPushChannel(id)],
+  ])('%s with a refused id returns a rejected promise instead of throwing', async (_name, call) => {
+    const calls = capture();
+    let result: Promise<unknown> | undefined;
+    expect(() => {
+      result = call('..');
+    }).not.toThrow();
+    expect(result).toBeInstanceOf(Promise);
+    await expect(result).rejects.toMatchObject({ name: 'ApiError', code: 'CONTENT_NOT_FOUND' });
+    expect(calls()).toEqual([]);
+  });
+
   test('the desktop single-link call is one plain request through the proxy', async () => {
     const invoke = vi.fn(async () => ({ status: 200, body: '{"content":{"aweme_id":"1"}}' }));
     installDesktop(invoke);

@@ -4,6 +4,7 @@ import { act, useState } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, describe, expect, test, vi } from 'vitest';
 import { copyToClipboard } from '../../src/clipboard';
+import { MaterialBadges } from '../../src/components/MaterialBadges';
 import { Sheet } from '../../src/components/Sheet';
 import { ToastProvider, useToast, type ToastFn } from '../../src/components/Toast';
 import { FEEDBACK_TOO_LONG_TEXT, FEEDBACK_TOO_SHORT_TEXT, feedbackPagePath, feedbackProblem } from '../../src/feedback-rules';
@@ -233,5 +234,53 @@ describe('clipboard', () => {
       throw new Error('no copy');
     });
     expect(await copyToClipboard('x')).toBe(false);
+  });
+});
+
+describe('material badge popover', () => {
+  async function mountBadges(props: Partial<Parameters<typeof MaterialBadges>[0]> = {}) {
+    const { MemoryRouter } = await import('react-router');
+    mount(
+      <MemoryRouter>
+        <p id="outside">外面</p>
+        <MaterialBadges noteId="73/01" mat="sfc" lede={'长'.repeat(90)} {...props} />
+      </MemoryRouter>,
+    );
+  }
+  const badge = (label: string) => document.querySelector(`button[aria-label="${label}"]`) as HTMLButtonElement;
+  const popover = () => document.querySelector('.mb-pop') as HTMLElement | null;
+
+  test('a badge opens its popover, a second click or Escape or a click elsewhere closes it', async () => {
+    await mountBadges();
+    expect(Array.from(document.querySelectorAll('button.mb')).map((b) => b.textContent)).toEqual(['口播', '画面', '图文']);
+    act(() => badge('查看画面文字').click());
+    expect(popover()!.querySelector('.mb-pop-head')!.textContent).toBe('画面文字');
+    expect(popover()!.querySelector('.mb-pop-lede')!.textContent).toBe(`「${'长'.repeat(80)}…」`);
+    expect(popover()!.querySelector('a')!.getAttribute('href')).toBe('/read/73%2F01');
+    act(() => badge('查看作者配文').click());
+    expect(popover()!.querySelector('.mb-pop-head')!.textContent).toBe('作者配文');
+    act(() => badge('查看作者配文').click());
+    expect(popover()).toBeNull();
+
+    act(() => badge('查看口播原文').click());
+    act(() => {
+      document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
+    });
+    expect(popover()).toBeNull();
+
+    act(() => badge('查看口播原文').click());
+    act(() => {
+      document.getElementById('outside')!.dispatchEvent(new MouseEvent('mousedown', { bubbles: true }));
+    });
+    expect(popover()).toBeNull();
+  });
+
+  test('with a handler the badge reports its letter and opens nothing', async () => {
+    const picked: string[] = [];
+    await mountBadges({ onSelectMat: (letter) => picked.push(letter) });
+    act(() => badge('查看口播原文').click());
+    act(() => badge('查看作者配文').click());
+    expect(picked).toEqual(['s', 'c']);
+    expect(popover()).toBeNull();
   });
 });

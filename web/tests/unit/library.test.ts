@@ -136,7 +136,18 @@ describe('loadReaderDoc', () => {
       return { status: 404, body: '' };
     });
     installDesktop(invoke);
-    await expect(new ReaderDocCache().load('n-1', lookup)).rejects.toMatchObject({ code: 'CONTENT_NOT_FOUND' });
+    await expect(new ReaderDocCache().load('n-1', lookup)).rejects.toMatchObject({ code: 'NOT_FOUND', status: 404 });
+    expect(invoke.mock.calls.map((c) => (c[1] as { path: string }).path)).toEqual(['/api/v3/legacy/n-1']);
+  });
+
+  test('inside the desktop a failed item detail keeps its own error instead of trying the content path', async () => {
+    const invoke = vi.fn(async (_cmd: string, args?: Record<string, unknown>) => {
+      if (!String(args?.path).startsWith('/api/v3/')) throw 'INVALID_API_PATH';
+      return { status: 503, body: '{"error":"SYSTEM_BUSY"}' };
+    });
+    installDesktop(invoke);
+    await expect(new ReaderDocCache().load('7301234567890', lookup)).rejects.toMatchObject({ code: 'SYSTEM_BUSY', status: 503 });
+    expect(invoke.mock.calls.map((c) => (c[1] as { path: string }).path)).toEqual(['/api/v3/items/7301234567890']);
   });
 });
 

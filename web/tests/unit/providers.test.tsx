@@ -2,10 +2,12 @@
 // The sign-in state and the library store as real React components, against a scripted fetch.
 import { act, type ReactNode } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
-import { MemoryRouter } from 'react-router';
+import { MemoryRouter, useLocation, useNavigate } from 'react-router';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { api } from '../../src/api';
-import { AuthProvider, useAuth, type AuthState } from '../../src/auth';
+import { AuthGate, AuthProvider, useAuth, type AuthState } from '../../src/auth';
+import { FeedbackProvider, openFeedback } from '../../src/components/Feedback';
+import { ToastProvider } from '../../src/components/Toast';
 import { errorMessage } from '../../src/errors';
 import { LibraryProvider, useLibrary, type LibraryValue } from '../../src/store/library';
 
@@ -326,3 +328,252 @@ describe('sign-in state and library', () => {
     expect(errors).toEqual(['useAuth outside AuthProvider', 'LibraryProvider missing']);
   });
 });
+
+describe('frame mends', () => {
+  test('a ready library survives one failed account refresh: the notes are still there', async () => {
+    let meFails = false;
+    installCloud((url) => {
+      if (url === '/api/v3/auth/me') return meFails ? { status: 503, body: { error: 'SYSTEM_BUSY' } } : { status: 200, body: ME };
+      if (path(url) === '/api/v3/library') return { status: 200, body: { total: 1, items: [item('7300000000001')] } };
+      if (url === '/api/v3/issues/today') return { status: 200, body: { ok: true, issue: { issueDate: '2026-12-16' } } };
+      return { status: 404, body: {} };
+    });
+    await mount();
+    await until(() => library?.status === 'ready', 'a ready library');
+    meFails = true;
+    await act(async () => {
+      await auth!.refresh();
+    });
+    expect(auth!.status).toBe('offline');
+    await settle(30);
+    expect(library!.status).toBe('ready');
+    expect(library!.notes.map((n) => n.id)).toEqual(['7300000000001']);
+    expect(library!.serverIssue).toEqual({ issueDate: '2026-12-16' });
+    // back online as the same account: nothing is cleared, the library is fetched again
+    meFails = false;
+    const before = calls.filter((c) => path(c.url) === '/api/v3/library').length;
+    await act(async () => {
+      await auth!.refresh();
+    });
+    await until(() => calls.filter((c) => path(c.url) === '/api/v3/library').length > before, 'a new library load');
+    await settle(20);
+    expect(library!.notes.map((n) => n.id)).toEqual(['7300000000001']);
+  });
+
+  test('another account after a failed refresh still clears the previous library', async () => {
+    let who: 'a' | 'down' | 'b' = 'a';
+    installCloud((url) => {
+      if (url === '/api/v3/auth/me') {
+        if (who === 'down') return { status: 502, body: '' };
+        return { status: 200, body: { ...ME, user: { id: who === 'a' ? 'u1' : 'u2' } } };
+      }
+      if (path(url) === '/api/v3/library') {
+        return who === 'b'
+          ? { status: 200, body: { total: 0, items: [] } }
+          : { status: 200, body: { total: 1, items: [item('7300000000001')] } };
+      }
+      return { status: 404, body: {} };
+    });
+    await mount();
+    await until(() => library?.status === 'ready', 'a ready library');
+    who = 'down';
+    await act(async () => {
+      await auth!.refresh();
+    });
+    who = 'b';
+    await act(async () => {
+      await auth!.refresh();
+    });
+    await until(() => library?.status === 'empty', 'the second account’s empty library');
+    expect(library!.notes).toEqual([]);
+  });
+
+  test('a failed issue call during a reload keeps the issue already known', async () => {
+    let issueFails = false;
+    installCloud((url) => {
+      if (url === '/api/v3/auth/me') return { status: 200, body: ME };
+      if (path(url) === '/api/v3/library') return { status: 200, body: { total: 1, items: [item('7300000000001')] } };
+      if (url === '/api/v3/issues/today') {
+        return issueFails ? { status: 500, body: {} } : { status: 200, body: { ok: true, issue: { issueDate: '2026-12-16', totalCount: 4 } } };
+      }
+      return { status: 404, body: {} };
+    });
+    await mount();
+    await until(() => library?.serverIssue !== null, 'the issue');
+    issueFails = true;
+    const loads = calls.filter((c) => c.url === '/api/v3/issues/today').length;
+    act(() => library!.reload());
+    await until(() => calls.filter((c) => c.url === '/api/v3/issues/today').length > loads, 'the reload');
+    await settle(30);
+    expect(library!.serverIssue).toEqual({ issueDate: '2026-12-16', totalCount: 4 });
+  });
+
+  test('a stored read list of the wrong shape is read as absent instead of breaking the render', async () => {
+    for (const raw of ['null', '{"a":1}', '"text"', '7']) {
+      localStorage.setItem('vyv3:read', raw);
+      installCloud((url) => {
+        if (url === '/api/v3/auth/me') return { status: 200, body: ME };
+        if (path(url) === '/api/v3/library') return { status: 200, body: { total: 1, items: [item('7300000000001')] } };
+        return { status: 404, body: {} };
+      });
+      await mount();
+      await until(() => library?.status === 'ready', `a ready library with ${raw} stored`);
+      expect(library!.read.size).toBe(0);
+      act(() => root?.unmount());
+      root = null;
+    }
+  });
+
+  test('"today" moves on at midnight without a new render from anywhere else', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'Date'] });
+    vi.setSystemTime(new Date(2026, 11, 16, 23, 59, 50));
+    installCloud(() => ({ status: 401, body: { error: 'AUTH_REQUIRED' } }));
+    await mount();
+    expect(library!.today).toBe('2026-12-16');
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(15_000);
+    });
+    expect(library!.today).toBe('2026-12-17');
+  });
+});
+
+describe('sign-in gate', () => {
+  test('subscribes to the desktop open-issue event once, however often the route changes', async () => {
+    const listens: string[] = [];
+    let unlistened = 0;
+    let emit: ((e: { event: string; payload: unknown }) => void) | null = null;
+    const invoke = async (cmd: string, args?: Record<string, unknown>) => {
+      if (cmd === 'desktop_api_request' && args?.path === '/api/v3/auth/me') return { status: 200, body: JSON.stringify(ME) };
+      return { status: 404, body: '' };
+    };
+    const w = window as unknown as Record<string, unknown>;
+    w.__VESPERLY_INTERNALS__ = { invoke };
+    w.__VESPERLY__ = {
+      core: { invoke },
+      event: {
+        listen: async (event: string, handler: (e: { event: string; payload: unknown }) => void) => {
+          listens.push(event);
+          emit = handler;
+          return () => {
+            unlistened += 1;
+          };
+        },
+      },
+    };
+    let go: ((to: string) => void) | null = null;
+    let where = '';
+    function Nav() {
+      const navigate = useNavigate();
+      const location = useLocation();
+      go = navigate;
+      where = location.pathname;
+      return null;
+    }
+    try {
+      const host = document.createElement('div');
+      document.body.appendChild(host);
+      root = createRoot(host);
+      await act(async () => {
+        root!.render(
+          <MemoryRouter initialEntries={['/sample']}>
+            <AuthProvider>
+              <AuthGate>
+                <Nav />
+              </AuthGate>
+            </AuthProvider>
+          </MemoryRouter>,
+        );
+      });
+      await until(() => auth === null && listens.length === 1, 'the subscription');
+      for (const to of ['/shelf', '/me', '/read/1', '/ask']) {
+        await act(async () => go!(to));
+        await settle(5);
+      }
+      expect(where).toBe('/ask');
+      expect(listens).toEqual(['open-daily-issue']);
+      expect(unlistened).toBe(0);
+      await act(async () => emit!({ event: 'open-daily-issue', payload: { issue_date: '2026-12-16', web_url: '' } }));
+      expect(where).toBe('/issue');
+    } finally {
+      delete w.__VESPERLY_INTERNALS__;
+      delete w.__VESPERLY__;
+    }
+  });
+});
+
+describe('feedback sheet', () => {
+  test('a change of account closes the sheet, clears every field and drops the answer still in flight', async () => {
+    let who = 'u1';
+    let release: (() => void) | null = null;
+    installCloud(async (url) => {
+      if (url === '/api/v3/auth/me') return { status: 200, body: { ...ME, user: { id: who, email: `${who}@example.com` } } };
+      if (url === '/api/v3/feedback') {
+        await new Promise<void>((r) => {
+          release = r;
+        });
+        return { status: 200, body: { ok: true } };
+      }
+      return { status: 404, body: {} };
+    });
+    const host = document.createElement('div');
+    document.body.appendChild(host);
+    root = createRoot(host);
+    await act(async () => {
+      root!.render(
+        <MemoryRouter initialEntries={['/read/7300000000001?from=x']}>
+          <ToastProvider>
+            <AuthProvider>
+              <FeedbackProvider>
+                <Probe2 />
+              </FeedbackProvider>
+            </AuthProvider>
+          </ToastProvider>
+        </MemoryRouter>,
+      );
+    });
+    await until(() => auth?.status === 'ready', 'signed in');
+    act(() => openFeedback({ itemId: '7300000000001', errorCode: 'SYSTEM_BUSY' }));
+    const message = () => document.getElementById('fb-message') as HTMLTextAreaElement | null;
+    const contact = () => document.getElementById('fb-contact') as HTMLInputElement | null;
+    await until(() => message() !== null, 'the sheet');
+    expect(contact()!.value).toBe('u1@example.com');
+    await act(async () => {
+      const setter = Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value')!.set!;
+      setter.call(message(), '读到一半页面空白了');
+      message()!.dispatchEvent(new Event('input', { bubbles: true }));
+    });
+    const sendButton = () => Array.from(document.querySelectorAll('button')).find((b) => b.textContent === '发给晓笺团队' || b.textContent === '发送中…');
+    await act(async () => sendButton()!.click());
+    await until(() => release !== null, 'the request');
+    expect(JSON.parse(calls.find((c) => c.url === '/api/v3/feedback')!.body!)).toEqual({
+      kind: 'bug',
+      message: '读到一半页面空白了',
+      contact: 'u1@example.com',
+      pagePath: '/read',
+      itemId: '7300000000001',
+      errorCode: 'SYSTEM_BUSY',
+    });
+    expect(sendButton()!.textContent).toBe('发送中…');
+
+    who = 'u2';
+    await act(async () => {
+      await auth!.refresh();
+    });
+    await until(() => message() === null, 'the sheet closed');
+    await act(async () => {
+      release!();
+      await new Promise((r) => setTimeout(r, 10));
+    });
+    // the old answer brings no toast and no sheet back
+    expect(document.querySelector('.toast')!.className).toBe('toast');
+    act(() => openFeedback());
+    await until(() => message() !== null, 'the sheet again');
+    expect(message()!.value).toBe('');
+    expect(contact()!.value).toBe('u2@example.com');
+  });
+});
+
+function Probe2() {
+  auth = useAuth();
+  return null;
+}

@@ -68,6 +68,26 @@ describe('storage helpers', () => {
     expect(readPref('shelfView', 'grid')).toBe('grid');
   });
 
+  test.each([
+    ['read', 'null', [] as unknown, []],
+    ['read', '{"a":1}', [], []],
+    ['read', '"a,b"', [], []],
+    ['read', '["a"]', [], ['a']],
+    ['bellPrefs', '[]', { time: '23:00' }, { time: '23:00' }],
+    ['bellPrefs', 'null', { time: '23:00' }, { time: '23:00' }],
+    ['bellPrefs', '{"time":"07:30"}', { time: '23:00' }, { time: '07:30' }],
+    ['shelfView', '3', 'grid', 'grid'],
+    ['shelfView', '"list"', 'grid', 'list'],
+    ['posterTpl', '0', 1, 0],
+    // a null fallback leaves the check to the caller
+    ['bellPrefs', '[1]', null, [1]],
+  ])('stored %s %s read with fallback %j gives %j', (key, raw, fallback, expected) => {
+    const storage = new MemoryStorage();
+    storage.setItem(`vyv3:${key}`, raw);
+    installWindow({ localStorage: storage });
+    expect(readPref(key, fallback)).toEqual(expected);
+  });
+
   test('every helper survives a throwing storage and a missing window', () => {
     installWindow({ localStorage: new ThrowingStorage() });
     expect(readLocal('vy:theme')).toBeNull();
