@@ -741,7 +741,7 @@ export const api = rejectingThrows({
     return browserSingleLink(text, onProgress, signal, timeoutMs ?? STREAM_TIMEOUT_MS);
   },
   syncBacklog: () => request<SyncBacklog>('/api/v3/sync/backlog'),
-  enrichMore: (body: EnrichMoreBody) => request<EnrichMoreReply>('/api/v3/sync/enrich-more', jsonBody(body)),
+  enrichMore: (body: EnrichMoreBody | Json) => request<EnrichMoreReply>('/api/v3/sync/enrich-more', jsonBody(body)),
   douyinQrStart: (body: Json) => request<QrJobStatus>('/api/v3/douyin-qr/start', jsonBody(body)),
   douyinQrStatus: () => request<QrJobStatus>('/api/v3/douyin-qr/status'),
   douyinQrCancel: () => request<QrJobStatus>('/api/v3/douyin-qr/cancel', jsonBody({})),

@@ -164,4 +164,42 @@ describe('backlog bar, browser mode', () => {
       await context.close();
     }
   });
+  test('while the page is hidden a running batch is polled every 8 s; showing the page polls at once', async () => {
+    await signedIn(cloud, { items: ITEMS, backlog: null });
+    await cloud.script('GET', '/api/v3/sync/backlog', [{ status: 200, json: { readyCount: 3, activeJobs: 4, pendingConfirmCount: 0 } }], true);
+    const { context, page } = await openPage(chromium.browser, cloud, { desktop: false });
+    // the page's visibility in the test's hand
+    await page.addInitScript(() => {
+      window.__hidden = false;
+      Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => (window.__hidden ? 'hidden' : 'visible') });
+    });
+    await page.clock.install();
+    try {
+      await page.goto(routeUrl(cloud, false, '/shelf'));
+      await page.getByRole('status', { name: '后台精读进度' }).waitFor({ timeout: 5000 });
+      await page.clock.pauseAt(Date.now() + 1000);
+      await page.evaluate(() => {
+        window.__hidden = true;
+      });
+      const polls0 = await countOf(cloud, 'GET', '/api/v3/sync/backlog');
+      const after = async (ms, expected) => {
+        await page.clock.runFor(ms);
+        await barrier(page);
+        assert.equal(await countOf(cloud, 'GET', '/api/v3/sync/backlog'), polls0 + expected, `after ${ms} ms more`);
+      };
+      // whatever poll the pause left running, the hidden rhythm is one poll per two rounds
+      await after(8000, 1);
+      await after(4000, 1);
+      await after(4000, 2);
+      await after(8000, 3);
+      await page.evaluate(() => {
+        window.__hidden = false;
+        document.dispatchEvent(new Event('visibilitychange'));
+      });
+      await waitForRequests(cloud, 'GET', '/api/v3/sync/backlog', polls0 + 4);
+      await assertClean(page);
+    } finally {
+      await context.close();
+    }
+  });
 });
