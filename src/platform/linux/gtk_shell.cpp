@@ -685,6 +685,12 @@ void GtkShell::set_event_observer(
   impl_->observer = std::move(observer);
 }
 
+CallerInfo GtkShell::page_caller(const std::string& label) {
+  Window* w = impl_->find(label);
+  if (!w) return CallerInfo{label, ""};
+  return CallerInfo{label, view_uri(w->view), true, w->document};
+}
+
 void GtkShell::call_as_window(const std::string& label, const std::string& command, Json args, Responder respond) {
   Window* w = impl_->find(label);
   if (!w) return respond(make_error("no window labelled " + label));

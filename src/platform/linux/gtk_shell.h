@@ -61,6 +61,9 @@ class GtkShell final : public Shell {
   // Sees every event sent to a window, whether or not the page listens.
   void set_event_observer(std::function<void(const std::string& label, const std::string& event,
                                              const std::string& payload_json)> observer);
+  // The window's current page as a caller (label, address, page serial); the label alone when
+  // there is no such window.
+  CallerInfo page_caller(const std::string& label);
   // A command call as if the window's current page (top frame) had made it.
   void call_as_window(const std::string& label, const std::string& command, Json args, Responder respond);
   // {"label", "visible", "uri", "title"} of every window.
