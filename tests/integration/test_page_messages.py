@@ -111,10 +111,11 @@ class HookMessagesBeforeANavigation(unittest.TestCase):
         c = self.app.control
         before = c.call("snapshot")
         self.assertEqual(before["stage"], "waiting_login")
-        c.eval(LOGIN, call_js(SEND_THEN_LEAVE, kinds=["diag"] * 500 + ["risk", "risk", "risk_cleared"]))
-        # The last of them clears the check the first two raised: read in the order sent.
-        c.wait_for(lambda: c.call("snapshot")["risk_events"] == before["risk_events"] + 2, timeout=30,
-                   what="both risk messages ingested")
+        # Enough of them that reading them outlasts the new page's commit.
+        c.eval(LOGIN, call_js(SEND_THEN_LEAVE, kinds=["risk"] * 300 + ["risk_cleared"]))
+        # The last of them clears the check the others raised: read in the order sent.
+        c.wait_for(lambda: c.call("snapshot")["risk_events"] == before["risk_events"] + 300, timeout=30,
+                   what="every risk message ingested")
         after = c.call("snapshot")
         self.assertEqual(after["stage"], "syncing_list")
         self.assertIsNone(after["active_scenario"])
