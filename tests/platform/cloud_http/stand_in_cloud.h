@@ -19,7 +19,11 @@
 namespace vesperly::testing {
 
 inline std::filesystem::path source_root() {
+#ifdef VESPERLY_SOURCE_DIR
+  return VESPERLY_SOURCE_DIR;
+#else
   return std::filesystem::path(__FILE__).parent_path().parent_path().parent_path().parent_path();
+#endif
 }
 
 class StandInCloud {
