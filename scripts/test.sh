@@ -8,18 +8,52 @@ set -uo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 
-bash scripts/setup.sh || { echo "setup failed" >&2; exit 1; }
+# Wall time of every step, printed as a table at the end (and on an early exit), so a slow
+# suite shows up in the log of every run.
+run_start=$SECONDS
+step_names=()
+step_times=()
+step_results=()
+record_step() {
+  step_names+=("$1")
+  step_times+=("$2")
+  step_results+=("$3")
+}
+print_times() {
+  local i total=$((SECONDS - run_start))
+  echo
+  echo "=== wall times"
+  for i in "${!step_names[@]}"; do
+    printf '  %-16s %6s s  %s\n' "${step_names[$i]}" "${step_times[$i]}" "${step_results[$i]}"
+  done
+  printf '  %-16s %6s s  (%dm%02ds)\n' total "$total" $((total / 60)) $((total % 60))
+}
+# Runs a build step; on failure prints the times so far and stops the run.
+build_step() {
+  local name=$1
+  shift
+  local start=$SECONDS
+  if "$@"; then
+    record_step "$name" $((SECONDS - start)) ok
+  else
+    record_step "$name" $((SECONDS - start)) FAILED
+    echo "$name failed" >&2
+    print_times
+    exit 1
+  fi
+}
+
+build_step setup bash scripts/setup.sh
 
 export BUILD_DIR="${BUILD_DIR:-$root/build}"
 jobs=$(nproc)
 
 if [ -f web/package.json ]; then
-  (cd web && npm run --silent build) || { echo "web build failed" >&2; exit 1; }
+  build_step "web build" bash -c 'cd web && npm run --silent build'
 fi
 
-cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESPERLY_WERROR=ON >/dev/null \
-  || { echo "cmake configure failed" >&2; exit 1; }
-cmake --build "$BUILD_DIR" -j "$jobs" || { echo "build failed" >&2; exit 1; }
+build_step configure bash -c 'cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESPERLY_WERROR=ON >/dev/null'
+build_step build cmake --build "$BUILD_DIR" -j "$jobs"
 
 passed=0
 failed=0
@@ -31,10 +65,12 @@ run_suite() {
   local start=$SECONDS
   if "$@"; then
     passed=$((passed + 1))
+    record_step "$name" $((SECONDS - start)) passed
     echo "=== suite $name passed ($((SECONDS - start)) s)"
   else
     failed=$((failed + 1))
     failed_names+=("$name")
+    record_step "$name" $((SECONDS - start)) FAILED
     echo "=== suite $name FAILED ($((SECONDS - start)) s)"
   fi
 }
@@ -46,6 +82,7 @@ for suite in scripts/test.d/*.sh; do
   run_suite "$(basename "$suite" .sh)" bash "$suite"
 done
 
+print_times
 echo
 if [ "$failed" -gt 0 ]; then
   echo "failed suites: ${failed_names[*]}"
