@@ -4,6 +4,12 @@
 # Suites: the CTest unit suites of the build, then every scripts/test.d/*.sh in name order
 # (web, integration, sanitizer and fuzz suites). Each suite script gets the build folder in
 # BUILD_DIR and exits non-zero on failure; every suite runs even when an earlier one failed.
+#
+# A suite script with a line "# ahead: --build-only" builds what it needs when run with that
+# argument. test.sh starts that build right after the main build, in the background at the
+# lowest CPU priority, so it takes only the time the suites before it leave idle (they mostly
+# wait on windows, browsers and stand-ins). The suite itself waits for it, prints its log
+# whole, then runs as usual (its own build finds nothing left to do).
 set -uo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -75,11 +81,47 @@ run_suite() {
   fi
 }
 
+ahead_dir=$(mktemp -d)
+declare -A ahead_pids=()
+for suite in scripts/test.d/*.sh; do
+  [ -e "$suite" ] || continue
+  if grep -qx '# ahead: --build-only' "$suite"; then
+    name=$(basename "$suite" .sh)
+    nice -n 19 bash "$suite" --build-only >"$ahead_dir/$name.log" 2>&1 &
+    ahead_pids[$name]=$!
+  fi
+done
+stop_ahead() {
+  local pid
+  for pid in "${ahead_pids[@]}"; do kill "$pid" 2>/dev/null; done
+  rm -rf "$ahead_dir"
+}
+trap stop_ahead EXIT
+
+# Waits for a suite's build started ahead (if any) and prints its log whole. A failed build
+# ahead is only reported: the suite builds again itself and fails there if it must.
+wait_ahead() {
+  local name=$1
+  [ -n "${ahead_pids[$name]:-}" ] || return 0
+  local start=$SECONDS rc=0
+  wait "${ahead_pids[$name]}" || rc=$?
+  unset "ahead_pids[$name]"
+  echo "--- $name: build started ahead (waited $((SECONDS - start)) s, exit $rc):"
+  cat "$ahead_dir/$name.log"
+  echo "--- $name: end of the build started ahead"
+}
+
+suite_after_ahead() {
+  wait_ahead "$1"
+  bash "$2"
+}
+
 run_suite unit ctest --test-dir "$BUILD_DIR" -L unit --output-on-failure -j "$jobs"
 
 for suite in scripts/test.d/*.sh; do
   [ -e "$suite" ] || continue
-  run_suite "$(basename "$suite" .sh)" bash "$suite"
+  name=$(basename "$suite" .sh)
+  run_suite "$name" suite_after_ahead "$name" "$suite"
 done
 
 print_times
