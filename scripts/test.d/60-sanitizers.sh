@@ -18,9 +18,14 @@ build_only=false
 [ "${1:-}" = --build-only ] && build_only=true
 
 # clang as well: with the precompiled headers (which GCC trips over, see CMakeLists.txt) it
-# builds this tree in under half GCC's CPU time.
+# builds this tree in under half GCC's CPU time. A tree an older checkout configured with GCC
+# is made again: CMake keeps a cached compiler, and switching it drops every other setting.
 configure_tsan_tree() {
-  CC=clang-14 CXX=clang++-14 cmake -S . -B "$root/build-tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESPERLY_WERROR=ON \
+  local dir=$root/build-tsan
+  if [ -f "$dir/CMakeCache.txt" ] && ! grep -q '^CMAKE_CXX_COMPILER:.*clang++-14$' "$dir/CMakeCache.txt"; then
+    rm -rf "$dir"
+  fi
+  CC=clang-14 CXX=clang++-14 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESPERLY_WERROR=ON \
     -DVESPERLY_WITH_SHELL=OFF -DVESPERLY_WITH_BENCH=OFF -DVESPERLY_SANITIZE=thread >/dev/null
 }
 
