@@ -14,9 +14,10 @@
 #include "cloud/cloud_fixture.h"
 #include "cloud/event_stream.h"
 #include "cloud/proxies.h"
+#include "cloud/sync_client.h"
 #include "cloud_http/stand_in_cloud.h"
 #include "core/constants.h"
-#include "platform/linux/http_curl_clients.h"
+#include "platform/linux/http_curl.h"
 
 namespace vesperly {
 namespace {
@@ -72,7 +73,7 @@ struct ProxyWorld {
   Runtime runtime{2};
   std::shared_ptr<SyncClientState> real;
   ProxyWorld() {
-    auto c = curl_sync_client_state(world.store);
+    auto c = build_sync_client_state(curl_http_client_factory(), world.store);
     if (!c) throw std::runtime_error(c.error());
     real = *c;
     world.client = *real;

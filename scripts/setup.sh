@@ -11,7 +11,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth dbus gnome-keyring libsecret-tools imagemagick fonts-wqy-microhei
   chromium trayer xdotool notification-daemon python3-gi xdg-utils
-  clang-14 libclang-rt-14-dev
+  clang-14 libclang-rt-14-dev g++-mingw-w64-x86-64-posix xclip
   nodejs npm python3 openssl ca-certificates
 )
 

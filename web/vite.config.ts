@@ -12,7 +12,9 @@ const groups = [
   { name: 'fmt', test: /[\\/]src[\\/](fmt[\\/]|text\.ts$)/, priority: 20 },
   // The feature switch travels with the window-event helpers and the clipboard helper: small
   // pieces that the shell and several pages share, none big enough to be a file of its own.
-  { name: 'features', test: /[\\/]src[\\/](features|events|clipboard)\.ts$/, priority: 20 },
+  // The public site's address, the in-memory recovery code and the companion's user-agent rules
+  // join them: the sign-in, companion and account pages read them.
+  { name: 'features', test: /[\\/]src[\\/](features|events|clipboard|site|recovery-code|companion)\.ts$/, priority: 20 },
   { name: 'issue', test: /[\\/]src[\\/]issue\.ts$/, priority: 20 },
   { name: 'DouyinQrSyncCard', test: /[\\/]src[\\/](components[\\/]DouyinQrSyncCard\.tsx|qr-sync\.ts)$/, priority: 20 },
   { name: 'SyncBacklogBar', test: /[\\/]src[\\/](components[\\/]SyncBacklogBar\.tsx|backlog\.ts)$/, priority: 20 },

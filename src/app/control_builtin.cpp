@@ -13,6 +13,7 @@
 #include "core/snapshot.h"
 #include "core/state.h"
 #include "platform/linux/gtk_shell.h"
+#include "shell/publish.h"
 #include "tray/tray_control.h"
 
 namespace vesperly {
@@ -274,7 +275,8 @@ void add_builtin_control_ops(ControlOps& ops, App& app, GtkShell& shell) {
   ops.add("channel_send", [&app, &shell](const Json& req, ControlReply reply) {
     auto window = text_field(req, "window");
     if (!window) return reply(Error{window.error()});
-    auto channel = shell.channel_from_arg(CallerInfo{*window, ""}, req.value("channel", Json()));
+    // Tied to the page the window shows now, as a page's own channel argument would be.
+    auto channel = shell.channel_from_arg(shell.page_caller(*window), req.value("channel", Json()));
     if (!channel) return reply(Error{channel.error()});
     const int count = req.value("count", 1);
     app.runtime->spawn([ch = channel.value(), count, reply]() -> Task<void> {

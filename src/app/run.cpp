@@ -10,27 +10,31 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "capture/sync_run.h"
+#include "cloud/registration.h"
+#include "cloud/sync_client.h"
 #include "commands/command_table.h"
+#include "commands/dispatcher.h"
 #include "core/constants.h"
-#include "core/dispatcher.h"
 #include "core/runtime.h"
 #include "core/snapshot.h"
 #include "core/state.h"
-#include "capture/sync_run.h"
-#include "tray/tray.h"
-#include "cloud/registration.h"
-#include "schedule/scheduler.h"
 #include "platform/linux/browser_xdg_open.h"
 #include "platform/linux/gtk_shell.h"
-#include "platform/linux/http_curl_clients.h"
+#include "platform/linux/http_curl.h"
 #include "platform/linux/notifier_libnotify.h"
+#include "platform/linux/secret_token_store.h"
 #include "platform/linux/tray_linux.h"
+#include "schedule/scheduler.h"
 #include "shell/app_context.h"
 #include "shell/assets.h"
 #include "shell/url.h"
+#include "tray/tray.h"
 
 namespace vesperly {
 namespace {
+
+constexpr int kContextBuildExitCode = 101;
 
 [[noreturn]] void fatal(const std::string& message) {
   std::fprintf(stderr, "%s\n", message.c_str());
@@ -62,7 +66,13 @@ AppContext build_context_on_big_stack(const AppContextSettings& settings) {
   if (rc != 0) fatal(std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc));
   pthread_join(thread, nullptr);
   if (!job.result || !job.result->ok()) {
-    fatal("error while building Vesperly Desktop: " + (job.result ? job.result->error() : std::string("no context")));
+    // The one start-up failure with an exit code of its own, so that whoever started the
+    // program can tell a broken build of its configuration from a crash.
+    const std::string text =
+        "error while building Vesperly Desktop: " + (job.result ? job.result->error() : std::string("no context"));
+    std::fprintf(stderr, "%s\n", text.c_str());
+    std::fflush(stderr);
+    std::_Exit(kContextBuildExitCode);
   }
   return std::move(job.result->value());
 }
@@ -108,10 +118,20 @@ void run(RunOptions options) {
   // A file-size limit (or a full quota) must fail the write that meets it, which every save
   // handles, instead of ending the process with SIGXFSZ.
   std::signal(SIGXFSZ, SIG_IGN);
+  // The data folder is settled first: without a per-user place the program does not start at
+  // all, before it touches D-Bus, the display or any file.
+  std::filesystem::path data_dir;
+  if (options.data_dir) {
+    data_dir = *options.data_dir;
+  } else {
+    auto resolved = data_dir_from_environment();
+    if (!resolved) fatal(resolved.error());
+    data_dir = std::move(resolved.value());
+  }
   // The cloud client is built once, before the shell. The token store is asked once for the
   // initial flag, with no lock held: on Linux it is a D-Bus round trip.
   static const std::shared_ptr<SyncClientState> sync_client = [] {
-    auto built = default_sync_client_state();
+    auto built = build_sync_client_state(curl_http_client_factory(), make_secret_service_token_store());
     if (!built) fatal(built.error());
     return std::move(built.value());
   }();
@@ -120,8 +140,7 @@ void run(RunOptions options) {
   gtk_init(nullptr, nullptr);
   static const AppContext context = build_context_on_big_stack(context_settings());
 
-  const DataLayout layout = data_layout(options.data_dir ? *options.data_dir
-                                                         : resolve_data_dir().value_or(fallback_data_dir()));
+  const DataLayout layout = data_layout(data_dir);
   create_data_folders(layout);
 
   static Runtime runtime;
@@ -141,6 +160,7 @@ void run(RunOptions options) {
   shell_options.main_web_data_dir = layout.data_dir / "main-webview";
   shell_options.trusted_cert_file = endpoints().trusted_cert_file;
   if (auto u = parse_url(endpoints().platform_origin)) shell_options.trusted_cert_host = u->host;
+  shell_options.open_external = [](const std::string& url) { app.browser->open_url(url); };
   static GtkShell shell(std::move(shell_options));
   app.shell = &shell;
 

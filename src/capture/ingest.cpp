@@ -9,36 +9,21 @@
 #include "core/clock.h"
 #include "core/constants.h"
 #include "core/text.h"
+#include "shell/publish.h"
 #include "shell/shell.h"
+#include "shell/url.h"
 
 namespace vesperly {
 namespace {
 
-struct HostPort {
-  std::string host;
-  unsigned port = 0;
-};
-
-// "https://host[:port][/...]" only; anything else (userinfo, brackets, empty host, a port
-// that is not a number) is not an address of the platform.
-std::optional<HostPort> https_host_port(std::string_view url) {
-  constexpr std::string_view kScheme = "https://";
-  if (!url.starts_with(kScheme)) return std::nullopt;
-  std::string_view rest = url.substr(kScheme.size());
-  const std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
-  if (authority.empty() || authority.find_first_of("@[]\\ ") != std::string_view::npos) return std::nullopt;
-  HostPort hp;
-  const auto colon = authority.find(':');
-  hp.host = std::string(authority.substr(0, colon));
-  if (hp.host.empty()) return std::nullopt;
-  hp.port = 443;
-  if (colon != std::string_view::npos) {
-    const std::string_view digits = authority.substr(colon + 1);
-    if (digits.empty() || digits.size() > 5 || contains_non_digit(digits)) return std::nullopt;
-    std::from_chars(digits.data(), digits.data() + digits.size(), hp.port);
-    if (hp.port == 0 || hp.port > 65535) return std::nullopt;
+// An https address with a host and no user part, read by the one address reader the
+// permission check uses, so that both judge the same host and port.
+std::optional<ParsedUrl> https_address(std::string_view url) {
+  auto u = parse_url(url);
+  if (!u || u->scheme != "https" || !u->has_authority || u->host.empty() || !u->userinfo.empty()) {
+    return std::nullopt;
   }
-  return hp;
+  return u;
 }
 
 bool has_stage(const AppStateInner& s, std::initializer_list<std::string_view> stages) {
@@ -138,9 +123,8 @@ ListPage read_list_page(std::string_view body, const std::string& path, std::str
   return page;
 }
 
-void ingest_list_page(AppStateInner& s, const HookPayload& payload, std::string_view captured_at, IngestOutcome& out) {
+void ingest_list_page(AppStateInner& s, const HookPayload& payload, ListPage page, IngestOutcome& out) {
   count_path(s, payload.path);
-  ListPage page = read_list_page(payload.body, payload.path, captured_at);
 
   if (page.reason) {
     s.risk_events += 1;
@@ -184,9 +168,9 @@ void ingest_list_page(AppStateInner& s, const HookPayload& payload, std::string_
 
 bool is_platform_page_address(std::string_view url) {
   const Endpoints& ep = endpoints();
-  auto page = https_host_port(url);
-  auto origin = https_host_port(ep.platform_origin);
-  if (!page || !origin || page->port != origin->port) return false;
+  auto page = https_address(url);
+  auto origin = https_address(ep.platform_origin);
+  if (!page || !origin || effective_port(*page) != effective_port(*origin)) return false;
   const std::string& domain = ep.platform_domain;
   if (page->host == domain) return true;
   return page->host.size() > domain.size() + 1 && page->host.ends_with(domain) &&
@@ -224,11 +208,27 @@ IngestOutcome ingest_locked(AppStateInner& s, const HookPayload& payload, std::s
   } else if (payload.kind == "diag") {
     count_path(s, payload.path);
   } else if (payload.kind == "capture") {
-    if (s.stage == "scenario_risk_paused" || payload.path.find(kListPageMarker) == std::string::npos) {
+    if (payload.path.find(kListPageMarker) == std::string::npos) {
       out.publish = false;
       return out;
     }
-    ingest_list_page(s, payload, captured_at, out);
+    s.list_pages_seen += 1;
+    ListPage page = read_list_page(payload.body, payload.path, captured_at);
+    if (s.stage == "scenario_risk_paused") {
+      // A refused page while paused changes nothing. An accepted one shows that the platform
+      // serves the list again, which no "risk_cleared" may ever report when the pause came from
+      // a refused page (an empty body, a status code: no dialog): the pause ends as that message
+      // would end it. A pause for a dialog still on screen waits for the dialog to go.
+      const bool dialog_pause = s.last_risk_reason == ingest_texts::kSliderReason;
+      if (page.reason || s.list_done || dialog_pause) {
+        out.publish = false;
+        return out;
+      }
+      s.active_scenario.reset();
+      push_log(s, ingest_texts::kClearedLog);
+      out.window = IngestOutcome::WindowAction::hide;
+    }
+    ingest_list_page(s, payload, std::move(page), out);
   }
   return out;
 }

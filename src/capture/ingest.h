@@ -7,9 +7,10 @@
 
 #include "capture/hook_payload.h"
 #include "core/app.h"
-#include "core/dispatcher.h"
 #include "core/snapshot.h"
 #include "core/state.h"
+#include "shell/permissions.h"
+#include "shell/shell.h"
 
 namespace vesperly {
 
@@ -28,7 +29,6 @@ inline constexpr std::size_t kMaxEndpointKeys = 32;
 inline constexpr std::size_t kMaxRiskReasonChars = 512;
 inline constexpr std::string_view kListPageMarker = "listcollection";
 
-inline constexpr std::string_view kUnauthorizedCallerWindow = "UNAUTHORIZED_CALLER_WINDOW";
 inline constexpr std::string_view kCapturePayloadTooLarge = "CAPTURE_PAYLOAD_TOO_LARGE";
 
 namespace ingest_texts {

@@ -2,12 +2,14 @@
 
 #include <memory>
 
+#include "capture/ingest.h"
 #include "capture/sync_timings.h"
 #include "core/constants.h"
 #include "core/snapshot.h"
 #include "core/state.h"
 #include "embedded/page_hook_js.h"
 #include "shell/await.h"
+#include "shell/publish.h"
 #include "shell/shell.h"
 
 namespace vesperly {
@@ -70,6 +72,20 @@ Json navigate_args() {
 Task<void> request_page(App& app, std::string cursor, int count) {
   Json args = page_call_args(std::move(cursor), count);
   co_await call_in_login_window(app, kFetchNextCursorCall, std::move(args));
+}
+
+// A scroll nudge that lands while the page is still drawing its last page loads nothing, and
+// the platform page does not try again by itself: every request is watched.
+Task<void> request_page_watched(App& app_ref, std::string cursor, int count, std::uint64_t generation) {
+  App& app = *&app_ref;
+  std::uint64_t seen = 0;
+  {
+    auto locked = app.state->lock();
+    seen = locked->list_pages_seen;
+  }
+  std::string sent = cursor;
+  co_await request_page(app, std::move(sent), count);
+  app.runtime->spawn(page_request_watch_task(app, std::move(cursor), count, generation, seen));
 }
 
 Task<bool> has_login_cookie(App& app) {
@@ -202,6 +218,9 @@ Task<void> sync_flow_task(App& app, std::string trigger) {
   spec.visible = false;
   spec.website_data_dir = data_dir;
   spec.init_script = std::string(page_hook_script());
+  // The platform's pages are remote: a message far beyond any list page is refused unread.
+  spec.max_message_bytes = kMaxRawIngestMessageBytes;
+  spec.oversized_message_error = std::string(kCapturePayloadTooLarge);
   auto shared_spec = std::make_shared<WindowSpec>(std::move(spec));
   Shell* shell = app.shell;
   auto start_build = [shell, shared_spec](auto done) { shell->create_window(*shared_spec, std::move(done)); };
@@ -299,7 +318,7 @@ Task<void> login_wait_task(App& app, std::uint64_t generation, std::string trigg
     co_await sleep_for(timings.after_navigation);
   }
   std::string first_cursor = "0";
-  co_await request_page(app, std::move(first_cursor), kFirstPageCount);
+  co_await request_page_watched(app, std::move(first_cursor), kFirstPageCount, generation);
 }
 
 Task<void> fetch_next_page_task(App& app_ref, std::string cursor, std::uint64_t generation) {
@@ -314,7 +333,43 @@ Task<void> fetch_next_page_task(App& app_ref, std::string cursor, std::uint64_t 
     on_login_window_gone(app, generation);
     co_return;
   }
-  co_await request_page(app, std::move(cursor), kFurtherPageCount);
+  co_await request_page_watched(app, std::move(cursor), kFurtherPageCount, generation);
+}
+
+Task<void> page_request_watch_task(App& app_ref, std::string cursor, int count, std::uint64_t generation,
+                                   std::uint64_t seen) {
+  App& app = *&app_ref;
+  const SyncTimings timings = timings_for(app);
+  for (int repeats = 0;; ++repeats) {
+    co_await sleep_for(timings.page_request_retry);
+    {
+      auto locked = app.state->lock();
+      AppStateInner& s = *locked;
+      // A page came (its own handling asks for the next one), or the run moved on: a paused
+      // run waits for the user, and a finished or cancelled one needs nothing more.
+      if (s.sync_generation != generation || !s.sync_running || s.list_done || s.list_pages_seen != seen ||
+          s.stage != "syncing_list") {
+        co_return;
+      }
+      if (repeats == kPageRequestRetries) {
+        // Checked and ended under one lock, so a page cannot slip in between. The items stay.
+        s.sync_running = false;
+        s.login_window_generation = 0;
+        s.last_error = std::string(sync_texts::kStalledErrorPrefix) + std::to_string(s.items.size()) + " 条收藏";
+        set_stage(s, "error", sync_texts::kStalledTitle, sync_texts::kStalledSubtitle);
+        push_log(s, sync_texts::kStalledLog);
+        publish(app, locked);
+        app.shell->close_window(login_label());
+        co_return;
+      }
+    }
+    if (!co_await login_window_exists(app)) {
+      on_login_window_gone(app, generation);
+      co_return;
+    }
+    std::string again = cursor;
+    co_await request_page(app, std::move(again), count);
+  }
 }
 
 void on_login_window_gone(App& app, std::uint64_t window_generation) {

@@ -40,6 +40,10 @@ Task<void> sync_flow_task(App& app, std::string trigger);
 void spawn_login_wait(App& app, std::uint64_t generation, std::string trigger);
 Task<void> login_wait_task(App& app, std::uint64_t generation, std::string trigger);
 Task<void> fetch_next_page_task(App& app, std::string cursor, std::uint64_t generation);
+// Sends the page request again while no list page follows it; ends the run when the page stays
+// silent after kPageRequestRetries repeats. `seen` is list_pages_seen before the first request.
+Task<void> page_request_watch_task(App& app, std::string cursor, int count, std::uint64_t generation,
+                                   std::uint64_t seen);
 
 // The run's login window went away (closed by the user, or by anything else the run did not
 // ask for). Ends the run when the window was the current run's and paging is not finished.
@@ -73,6 +77,10 @@ inline constexpr std::string_view kCancelLog = "用户已取消当前同步任�
 inline constexpr std::string_view kWindowClosedTitle = "抖音连接窗口已关闭，本次同步已结束";
 inline constexpr std::string_view kWindowClosedSubtitle = "已收到的收藏仍然保留；随时可以再次点击同步抖音收藏。";
 inline constexpr std::string_view kWindowClosedLog = "抖音连接窗口被手动关闭，已结束本次同步。";
+inline constexpr std::string_view kStalledTitle = "抖音收藏页没有继续加载，本次同步已结束";
+inline constexpr std::string_view kStalledSubtitle = "已收到的收藏仍然保留；随时可以再次点击同步抖音收藏。";
+inline constexpr std::string_view kStalledErrorPrefix = "抖音收藏页多次翻页没有回应，已保留收到的 ";
+inline constexpr std::string_view kStalledLog = "翻页请求多次没有回应，已结束本次同步并保留已收到的收藏。";
 }  // namespace sync_texts
 
 }  // namespace vesperly

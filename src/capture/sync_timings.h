@@ -18,7 +18,12 @@ struct SyncTimings {
   // An old login window that is still there after this is given up on; the build then fails
   // with the shell's own error.
   std::chrono::milliseconds old_window_limit{5000};
+  // How long a page request may go without a list page before it is sent again; after
+  // kPageRequestRetries such repeats the run ends.
+  std::chrono::milliseconds page_request_retry{4000};
 };
+
+inline constexpr int kPageRequestRetries = 3;
 
 SyncTimings sync_timings();
 void set_sync_timings(const SyncTimings& timings);

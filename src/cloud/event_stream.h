@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "cloud/sync_client.h"
-#include "core/dispatcher.h"
+#include "shell/permissions.h"
 #include "shell/shell.h"
 
 namespace vesperly {

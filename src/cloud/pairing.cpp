@@ -4,6 +4,7 @@
 #include "core/snapshot.h"
 #include "core/state.h"
 #include "core/text.h"
+#include "shell/publish.h"
 
 namespace vesperly {
 

@@ -6,13 +6,22 @@
 
 #include "cloud/sync_client.h"
 #include "core/app.h"
-#include "core/dispatcher.h"
 #include "core/state.h"
+#include "shell/permissions.h"
+#include "shell/shell.h"
 
 namespace vesperly {
 
 inline constexpr std::string_view kPairCodeInvalidText = "请输入 6 位设备互授权短码";
+// The default label names the system the program runs on: the account's device list shows it,
+// and a user with several machines tells them apart by it.
+#if defined(_WIN32)
 inline constexpr std::string_view kDefaultDeviceLabel = "Windows · 晓笺桌面端";
+#elif defined(__APPLE__)
+inline constexpr std::string_view kDefaultDeviceLabel = "macOS · 晓笺桌面端";
+#else
+inline constexpr std::string_view kDefaultDeviceLabel = "Linux · 晓笺桌面端";
+#endif
 inline constexpr std::string_view kPairedLogLine = "已完成 6 位短码设备互授权，凭据已存入系统凭据库。";
 inline constexpr std::string_view kDisconnectedLogLine = "已解除本机授权并从系统凭据库移除凭据。";
 

@@ -8,13 +8,17 @@
 
 #include "cloud/sync_client.h"
 #include "core/app.h"
-#include "core/dispatcher.h"
+#include "shell/permissions.h"
+#include "shell/shell.h"
 
 namespace vesperly {
 
 inline constexpr std::string_view kInvalidApiPath = "INVALID_API_PATH";
 inline constexpr std::string_view kInvalidHttpMethod = "INVALID_HTTP_METHOD";
 inline constexpr std::string_view kInvalidAuthPath = "INVALID_AUTH_PATH";
+// A sign-in reply that cannot be read here but that the page could read as an object with a
+// token: the page gets this text instead of the reply.
+inline constexpr std::string_view kUnreadableSignInReply = "UNREADABLE_SIGN_IN_REPLY";
 
 // One of the seven sign-in paths exactly, after trimming.
 bool is_auth_path(std::string_view path);
@@ -31,10 +35,12 @@ struct AuthReplyRewrite {
   std::string body;                  // the reply for the page, without `token`
   std::optional<std::string> token;  // a token to store (2xx, a text, not blank)
 };
-// Takes `token` out of a sign-in reply.
-AuthReplyRewrite rewrite_auth_reply(std::string_view reply_text, std::uint16_t status);
-// Takes a top-level `token` out of a JSON object reply; anything else is returned unchanged.
-std::string strip_token_key(std::string_view reply_text);
+// Takes `token` out of a sign-in reply. Lone surrogate escapes read as U+FFFD; a reply that
+// still cannot be read but may hold a token is refused (kUnreadableSignInReply).
+Result<AuthReplyRewrite> rewrite_auth_reply(std::string_view reply_text, std::uint16_t status);
+// Takes a top-level `token` out of a JSON object reply; anything else is returned unchanged,
+// with the same reading and refusal as rewrite_auth_reply.
+Result<std::string> strip_token_key(std::string_view reply_text);
 
 Task<CommandOutcome> desktop_api_request(App& app, SyncClientState& client, std::string method, std::string path,
                                          std::optional<std::string> body);

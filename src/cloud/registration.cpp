@@ -8,6 +8,7 @@
 #include "core/clock.h"
 #include "core/snapshot.h"
 #include "core/state.h"
+#include "shell/publish.h"
 
 namespace vesperly {
 

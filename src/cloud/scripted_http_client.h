@@ -5,7 +5,7 @@
 #include <mutex>
 #include <vector>
 
-#include "cloud/http_client.h"
+#include "ports/http_client.h"
 
 namespace vesperly {
 

@@ -5,6 +5,15 @@
 
 namespace vesperly {
 
+Result<std::shared_ptr<SyncClientState>> build_sync_client_state(const HttpClientFactory& make_client,
+                                                                 std::shared_ptr<DeviceTokenStore> store) {
+  auto sync = make_client(sync_http_settings());
+  if (!sync) return make_error("failed to build sync HTTP client: " + sync.error());
+  auto stream = make_client(stream_http_settings());
+  if (!stream) return make_error("failed to build stream HTTP client: " + stream.error());
+  return std::make_shared<SyncClientState>(SyncClientState{*sync, *stream, std::move(store)});
+}
+
 using namespace std::chrono_literals;
 
 HttpClientSettings sync_http_settings() { return HttpClientSettings{12s, std::chrono::milliseconds(45s)}; }

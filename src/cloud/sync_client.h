@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
-#include "cloud/http_client.h"
-#include "cloud/token_store.h"
 #include "core/json_strict.h"
+#include "ports/http_client.h"
+#include "ports/token_store.h"
 
 namespace vesperly {
 
@@ -21,6 +21,11 @@ struct SyncClientState {
   std::shared_ptr<HttpClient> stream_http;  // the streaming single-link call only
   std::shared_ptr<DeviceTokenStore> token_store;
 };
+
+// The record over one backend's clients: a sync client and a stream client with their settings.
+// Errors: "failed to build sync HTTP client: ..." or "failed to build stream HTTP client: ...".
+Result<std::shared_ptr<SyncClientState>> build_sync_client_state(const HttpClientFactory& make_client,
+                                                                 std::shared_ptr<DeviceTokenStore> store);
 
 // 12 s to connect, 45 s in all.
 HttpClientSettings sync_http_settings();

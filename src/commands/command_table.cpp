@@ -1,9 +1,9 @@
 #include "commands/command_table.h"
 
-#include "cloud/cloud_commands.h"
 #include "capture/hook_payload.h"
 #include "capture/ingest.h"
 #include "capture/sync_run.h"
+#include "commands/cloud_commands.h"
 #include "core/config.h"
 #include "core/snapshot.h"
 #include "core/state.h"
@@ -63,6 +63,8 @@ static Task<CommandOutcome> stop_or_focus_login_command(CommandCall call) {
 
 std::vector<CommandSpec> command_table() {
   using K = ArgKind;
+  // The commands that reach the device's token, the cloud or the browser check their caller
+  // again themselves (the last column).
   std::vector<CommandSpec> t;
   t.push_back({"get_capture_snapshot", RunMode::inline_call, {}, get_capture_snapshot, {}});
   t.push_back({"start_auto_sync", RunMode::task, {{"trigger", K::optional_text}}, {}, start_auto_sync_command});
@@ -79,23 +81,27 @@ std::vector<CommandSpec> command_table() {
                {}});
   t.push_back({"toggle_schedule_paused", RunMode::inline_call, {},
                [](CommandCall& c) -> CommandOutcome { return toggle_schedule_paused(*c.app); }, {}});
-  t.push_back({"test_morning_notification", RunMode::inline_call, {},
-               [](CommandCall& c) -> CommandOutcome { return test_morning_notification(*c.app); }, {}});
+  // These two wait on desktop services over D-Bus (the notifier, the secret store), which may
+  // take up to the D-Bus time-out to answer: they run as tasks, never on the UI thread.
+  t.push_back({"test_morning_notification", RunMode::task, {}, {},
+               [](CommandCall c) -> Task<CommandOutcome> { co_return test_morning_notification(*c.app); }});
   t.push_back({"pair_device_with_code", RunMode::task, {{"code", K::text}, {"deviceName", K::optional_text}}, {},
-               pair_device_with_code_command});
-  t.push_back({"disconnect_device", RunMode::inline_call, {}, disconnect_device_command, {}});
+               pair_device_with_code_command, CallerCheck::main_app_page});
+  t.push_back({"disconnect_device", RunMode::task, {}, {},
+               [](CommandCall c) -> Task<CommandOutcome> { co_return disconnect_device_command(c); },
+               CallerCheck::main_app_page});
   t.push_back({"open_daily_issue_url", RunMode::inline_call, {{"openExternal", K::optional_bool}},
                [](CommandCall& c) -> CommandOutcome {
                  return open_daily_issue_url(*c.app, c.args.boolean("openExternal").value_or(false));
                },
-               {}});
+               {}, CallerCheck::main_app_page});
   t.push_back({"desktop_api_request", RunMode::task,
                {{"method", K::text}, {"path", K::text}, {"body", K::optional_text}}, {},
-               desktop_api_request_command});
+               desktop_api_request_command, CallerCheck::main_app_page});
   t.push_back({"desktop_auth_request", RunMode::task, {{"path", K::text}, {"body", K::optional_text}}, {},
-               desktop_auth_request_command});
+               desktop_auth_request_command, CallerCheck::main_app_page});
   t.push_back({"desktop_stream_single_link", RunMode::task, {{"text", K::text}, {"onEvent", K::channel}}, {},
-               desktop_stream_single_link_command});
+               desktop_stream_single_link_command, CallerCheck::main_app_page});
   return t;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 #include <vector>
 
-#include "core/dispatcher.h"
+#include "commands/dispatcher.h"
 
 namespace vesperly {
 

@@ -1,7 +1,6 @@
 #include "core/paths.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <system_error>
@@ -31,11 +30,15 @@ std::optional<std::filesystem::path> resolve_data_dir() {
   return std::nullopt;
 }
 
-std::filesystem::path fallback_data_dir() {
+std::optional<std::filesystem::path> fallback_data_dir() {
   if (auto r = absolute_env("XDG_RUNTIME_DIR")) return *r / std::string(kAppIdentifier);
-  if (auto h = absolute_env("HOME")) return *h / ".cache" / std::string(kAppIdentifier);
-  // No per-user place at all: a folder named after the user id, created private.
-  return std::filesystem::path("/tmp") / (std::string(kAppIdentifier) + "-" + std::to_string(::getuid()));
+  return std::nullopt;
+}
+
+Result<std::filesystem::path> data_dir_from_environment() {
+  if (auto d = resolve_data_dir()) return *d;
+  if (auto f = fallback_data_dir()) return *f;
+  return make_error(std::string(kNoDataFolderText));
 }
 
 DataLayout data_layout(const std::filesystem::path& data_dir) {

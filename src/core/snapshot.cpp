@@ -3,11 +3,8 @@
 #include "core/constants.h"
 #include "core/schedule_clock.h"
 #include "core/text.h"
-#include "shell/shell.h"
 
 namespace vesperly {
-
-inline constexpr const char* kMainWindow = "main";
 
 CaptureSnapshot build_capture_snapshot(const AppStateInner& state) {
   CaptureSnapshot s;
@@ -116,29 +113,5 @@ std::string snapshot_json(const CaptureSnapshot& s) {
 // Command results carry the snapshot as a JSON value; it is read back from the one writer so
 // that the key order has a single source.
 OJson to_json(const CaptureSnapshot& s) { return OJson::parse(snapshot_json(s)); }
-
-void emit_capture_updated(App& app, const CaptureSnapshot& snapshot) {
-  if (app.shell) app.shell->emit_event(kMainWindow, "capture-updated", snapshot_json(snapshot));
-  if (app.refresh_tray) app.refresh_tray(snapshot);
-}
-
-void show_main_window(App& app) {
-  if (!app.shell) return;
-  app.shell->show_window(kMainWindow);
-  app.shell->unminimize_window(kMainWindow);
-  app.shell->focus_window(kMainWindow);
-}
-
-void hide_window_then_show_main(App& app, const std::string& window_label, bool show_main) {
-  if (app.shell) app.shell->hide_window(window_label);
-  if (show_main) show_main_window(app);
-}
-
-CaptureSnapshot publish(App& app, AppState::Locked& locked) {
-  CaptureSnapshot snapshot = build_capture_snapshot(*locked);
-  locked.unlock();
-  emit_capture_updated(app, snapshot);
-  return snapshot;
-}
 
 }  // namespace vesperly

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "core/app.h"
 #include "core/state.h"
 
 namespace vesperly {
@@ -54,13 +53,5 @@ CaptureSnapshot build_capture_snapshot(const AppStateInner& state);
 OJson to_json(const CaptureSnapshot& s);
 // The compact JSON form: the payload of capture-updated and the result of commands.
 std::string snapshot_json(const CaptureSnapshot& s);
-
-// Call without the lock: sends capture-updated to `main`, then refreshes the tray.
-void emit_capture_updated(App& app, const CaptureSnapshot& snapshot);
-void show_main_window(App& app);
-void hide_window_then_show_main(App& app, const std::string& window_label, bool show_main);
-
-// The fixed ending of a change: build under the lock, release, emit. Returns the snapshot.
-CaptureSnapshot publish(App& app, AppState::Locked& locked);
 
 }  // namespace vesperly

@@ -62,6 +62,9 @@ struct AppStateInner {
   // A run is closing the old login window or building its own: another run start waits, so
   // two windows with the same label are never asked for.
   bool login_window_building = false;
+  // List pages the login window has reported (any outcome): a page request that is followed by
+  // none is sent again, and the run ends when the page stays silent.
+  std::uint64_t list_pages_seen = 0;
 
   // The configuration file existed but could not be read; the first save copies it aside.
   bool unreadable_config_pending_copy = false;

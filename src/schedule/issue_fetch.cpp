@@ -1,4 +1,4 @@
-#include "cloud/http_client.h"
+#include "ports/http_client.h"
 #include "cloud/sync_client.h"
 #include "schedule/daily_issue.h"
 #include "schedule/scheduler.h"

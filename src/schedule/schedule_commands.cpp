@@ -5,9 +5,10 @@
 #include "core/schedule_clock.h"
 #include "core/snapshot.h"
 #include "core/state.h"
-#include "schedule/browser.h"
+#include "ports/browser.h"
 #include "schedule/daily_issue.h"
 #include "schedule/notifier.h"
+#include "shell/publish.h"
 #include "shell/shell.h"
 
 namespace vesperly {
@@ -86,7 +87,7 @@ OJson open_daily_issue_url(App& app, bool open_external) {
   }
   const std::string web_url = payload["web_url"].get<std::string>();
   if (open_external && is_https_address(web_url) && app.browser) app.browser->open_url(web_url);
-  if (app.shell) app.shell->emit_event("main", std::string(kOpenDailyIssueEvent), dump_compact(payload));
+  if (app.shell) app.shell->emit_event(std::string(kMainWindowLabel), std::string(kOpenDailyIssueEvent), dump_compact(payload));
   return payload;
 }
 

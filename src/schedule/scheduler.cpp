@@ -5,6 +5,7 @@
 #include "core/schedule_clock.h"
 #include "core/snapshot.h"
 #include "schedule/notifier.h"
+#include "shell/publish.h"
 
 namespace vesperly {
 

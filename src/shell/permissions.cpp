@@ -42,6 +42,14 @@ std::string not_allowed_error(std::string_view command) {
 }
 std::string not_found_error(std::string_view command) { return "Command " + std::string(command) + " not found"; }
 
+std::string argument_error(std::string_view command, std::string_view key, std::string_view detail) {
+  return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + std::string(detail);
+}
+
+std::string not_a_webview_window_error(std::string_view command) {
+  return "command " + std::string(command) + " must be called from a webview window";
+}
+
 Result<AddressPattern> AddressPattern::parse(std::string_view text) {
   auto u = parse_url(text);
   if (!u || !u->has_authority || u->host.empty() || !u->userinfo.empty()) {

@@ -50,10 +50,15 @@ struct PermissionSettings {
 };
 
 bool is_app_origin_url(std::string_view url);
+
+// The refusal of a command body that checks its caller itself, behind the tables.
+inline constexpr std::string_view kUnauthorizedCallerWindow = "UNAUTHORIZED_CALLER_WINDOW";
 bool label_matches(std::string_view pattern, std::string_view label);
 
 std::string not_allowed_error(std::string_view command);
 std::string not_found_error(std::string_view command);
+std::string argument_error(std::string_view command, std::string_view key, std::string_view detail);
+std::string not_a_webview_window_error(std::string_view command);
 
 class PermissionTables {
  public:

@@ -4,9 +4,11 @@
 //
 // Threads: every member may be called from any thread. The backend carries the work to the UI
 // thread; fire-and-forget calls ignore failures, as their callers do.
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,11 +17,25 @@
 
 namespace vesperly {
 
-// Who called a command: the receiving window's label and the page's current address.
+// Who called a command: the receiving window's label, the address that the sending page had
+// committed and that page's serial (every committed load of every window gets a new one).
 struct CallerInfo {
   std::string label;
   std::string url;
   bool is_webview_window = true;
+  std::uint64_t document = 0;
+};
+
+// A result as compact JSON (null when the command gives nothing), or one error text.
+using CommandOutcome = Result<OJson>;
+// Sends the answer; called exactly once, from any thread.
+using Responder = std::function<void(CommandOutcome)>;
+
+struct Invocation {
+  std::string command;
+  std::optional<Json> args;  // nullopt: the call carried raw bytes instead of an object
+  CallerInfo caller;
+  Responder respond;
 };
 
 // A channel from a command body to the page that passed it (messages arrive in order).
@@ -43,6 +59,10 @@ struct WindowSpec {
   std::filesystem::path website_data_dir;
   // Runs at document start in the top frame only, before any page script.
   std::string init_script;
+  // The largest page message the window's pages may send, counted before it is read; a longer
+  // one is refused with `oversized_message_error`. 0: no limit of the window's own.
+  std::size_t max_message_bytes = 0;
+  std::string oversized_message_error;
 };
 
 struct Cookie {

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/state.h"
+#include "shell/publish.h"
 #include "shell/shell.h"
 #include "tray/tray_icon.h"
 #include "tray/tray_menu.h"

@@ -34,10 +34,10 @@ class PlatformSite:
     def complete_login(self):
         return self._request("POST", "/__control/login", {})
 
-    def scenario(self, pages, transport="fetch", response_type="", scroll_check=False):
+    def scenario(self, pages, transport="fetch", response_type="", scroll_check=False, ignore_nudges=0):
         return self._request("POST", "/__control/scenario",
                              {"pages": pages, "transport": transport, "responseType": response_type,
-                              "scrollCheck": scroll_check})
+                              "scrollCheck": scroll_check, "ignoreNudges": ignore_nudges})
 
     def captcha(self, on):
         return self._request("POST", "/__control/captcha", {"on": on})

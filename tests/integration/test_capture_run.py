@@ -169,6 +169,42 @@ class CaptureRunTest(unittest.TestCase):
         self.assertIsNone(snap["active_scenario"])
         self.assertGreaterEqual(snap["risk_events"], 1)
 
+    def test_empty_reply_pauses_and_the_next_served_page_resumes(self):
+        # The page tries again by itself after the empty reply; no dialog ever shows, so no
+        # "risk_cleared" comes: the page it serves next ends the pause.
+        self.site.scenario([{"body": ""}, generated(0, 20, True), generated(20, 20, True)], scroll_check=True)
+        self.qr_login()
+        paused = self.wait_snapshot(lambda s: s["risk_events"] >= 1, "the pause")
+        self.assertEqual(paused["last_risk_reason"], "EMPTY_RESPONSE_BODY")
+        snap = self.wait_snapshot(lambda s: s["total_unique"] >= 30, "paging after the pause", timeout=90)
+        self.assertIsNone(snap["active_scenario"])
+        logs = [line.split("] ", 1)[-1] for line in snap["recent_logs"]]
+        self.assertIn("验证已通过，窗口重新收起。", logs)
+        done = self.wait_snapshot(lambda s: s["stage"] == "error", "the registration's ending")
+        self.assertEqual(done["last_error"], "尚未登录晓笺账号，请先登录或输入 6 位设备短码")
+
+    def test_a_scroll_nudge_the_page_misses_is_sent_again(self):
+        self.site.scenario([generated(0, 20, True), generated(20, 20, True)], ignore_nudges=1)
+        self.qr_login()
+        self.wait_snapshot(lambda s: s["total_unique"] >= 30, "the page after a repeated nudge", timeout=90)
+        done = self.wait_snapshot(lambda s: s["stage"] == "error", "the registration's ending")
+        self.assertEqual(done["last_error"], "尚未登录晓笺账号，请先登录或输入 6 位设备短码")
+        self.assertEqual(len(self.site.list_requests()), 2)
+
+    def test_a_page_that_never_loads_more_ends_the_run_and_keeps_its_items(self):
+        self.site.scenario([generated(0, 20, True), generated(20, 20, True)], ignore_nudges=1000)
+        self.qr_login()
+        snap = self.wait_snapshot(lambda s: s["stage"] == "error", "the ended run", timeout=120)
+        self.assertEqual(snap["stage_title"], "抖音收藏页没有继续加载，本次同步已结束")
+        self.assertEqual(snap["last_error"], "抖音收藏页多次翻页没有回应，已保留收到的 20 条收藏")
+        self.assertEqual(snap["total_unique"], 20)
+        self.assertEqual(self.export()["total_unique"], 20)
+        self.assertEqual(len(self.site.list_requests()), 1)
+        self.control.wait_for(lambda: self.login_window() is None, what="the closed login window")
+        # The run is over: a new start is not refused.
+        self.start_run()
+        self.wait_snapshot(lambda s: s["stage"] != "error", "a new run")
+
     def test_cancel_then_a_new_run(self):
         self.site.scenario([generated(0, 5, True), generated(5, 5, True), generated(10, 5, True)])
         self.qr_login()

@@ -95,7 +95,7 @@ class CloudClient(unittest.TestCase):
         r = self.page("desktop_auth_request", {"path": "/api/v3/auth/redeem", "body": '{"code":"x","clientType":"web"}'})
         self.assertEqual(r["ok"], {"status": 200, "body": '{"user":{"id":7}}', "token_stored": True, "token_cleared": False})
         sent = json.loads(self.last("POST", "/api/v3/auth/redeem")["body"])
-        self.assertEqual(sent, {"clientType": "desktop", "code": "x", "deviceLabel": "Windows · 晓笺桌面端", "returnToken": True})
+        self.assertEqual(sent, {"clientType": "desktop", "code": "x", "deviceLabel": "Linux · 晓笺桌面端", "returnToken": True})
         self.cloud.script("GET", "/api/v3/me", {"status": 200, "body": "{}"})
         self.page("desktop_api_request", {"method": "GET", "path": "/api/v3/me"})
         self.assertEqual(self.cloud.header(self.last("GET", "/api/v3/me"), "Authorization"), "Bearer signin-tok")
@@ -154,6 +154,36 @@ class CloudClient(unittest.TestCase):
                           {"kind": "event", "event": "message", "data": "b"},
                           {"kind": "event", "event": "message", "data": "c"},
                           {"kind": "done", "status": 200}])
+
+    def test_a_reloaded_page_gets_nothing_of_the_old_pages_stream(self):
+        # The stream goes on after the page that asked for it is reloaded, and its first event
+        # comes only then; the new page opens a channel with the same id, which must not
+        # receive it.
+        self.cloud.script("POST", STREAM, {"status": 200, "headers": {"content-type": "text/event-stream"},
+                                     "chunks": [{"data": "data: late\n\n", "delayMs": 3000}]})
+        c = self.control
+        # Ids well past what the interface itself uses, so that the new page can reach the same one.
+        c.eval("main", "const i = window.__VESPERLY_INTERNALS__; while (i.__nextId() < 1000) {} return null;")
+        c.eval("main", START_STREAM)
+        c.wait_for(lambda: any(e["method"] == "POST" and e["path"] == STREAM for e in self.cloud.log()),
+                   timeout=20, what="the stream request")
+        old_id = c.eval("main", "return [...window.__VESPERLY_INTERNALS__.__channels.keys()].pop()")
+        c.eval("main", "window.__reloading = true; location.reload(); return null;")
+        c.wait_for(lambda: c.eval("main", "return !window.__reloading && !!(window.__VESPERLY__ && "
+                                          "window.__VESPERLY__.core) && document.readyState === 'complete'"),
+                   timeout=30, what="the reloaded page")
+        aligned = c.eval("main", call_js("""
+            window.__leak = [];
+            for (;;) {
+              const ch = new window.__VESPERLY__.core.Channel();
+              if (ch.id > oldId) return false;
+              if (ch.id === oldId) { ch.onmessage = (m) => window.__leak.push(m); return true; }
+            }""", oldId=old_id))
+        self.assertGreater(old_id, 1000)
+        self.assertTrue(aligned, f"the new page has no channel {old_id} any more")
+        # Past the late event and the end of the old stream.
+        c.eval("main", "await new Promise((r) => setTimeout(r, 4500)); return null;", timeout=30)
+        self.assertEqual(c.eval("main", "return window.__leak"), [])
 
 
 if __name__ == "__main__":

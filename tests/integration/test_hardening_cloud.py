@@ -90,14 +90,14 @@ class HostileCloud(unittest.TestCase):
         self.assertIn("\ufffd", r["ok"]["body"])
         self.assertTrue(r["ok"]["body"].startswith('{"name":"'))
 
-        # A sign-in reply nested far beyond the JSON bound: no crash, no token, nothing stored.
+        # A sign-in reply nested far beyond the JSON bound: no crash, nothing stored, and as
+        # the page's parser would read it as an object with a token, the page gets an error
+        # text instead of the reply.
         deep = '{"token":"t-deep","x":' + "[" * 400000 + "]" * 400000 + "}"
         self.script("POST", "/api/v3/auth/redeem", {"status": 200, "body": deep,
                                                     "headers": {"content-type": "application/json"}})
         r = self.page("desktop_auth_request", {"path": "/api/v3/auth/redeem", "body": "{}"})
-        self.assertIn("ok", r, r)
-        self.assertNotIn("t-deep", r["ok"]["body"])
-        self.assertFalse(r["ok"]["token_stored"])
+        self.assertEqual(r, {"err": "UNREADABLE_SIGN_IN_REPLY"})
         self.assertFalse(self.control.call("snapshot")["device_token_stored"])
         self.assert_alive()
 

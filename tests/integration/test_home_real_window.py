@@ -22,7 +22,9 @@ return true;
 class HomeInRealWindow(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.library = json.loads(FIXTURE.read_text(encoding="utf-8"))
+        # Only finished notes: one still being processed would turn the pill into its busy text.
+        items = [i for i in json.loads(FIXTURE.read_text(encoding="utf-8"))["items"] if i["status"] == "complete"]
+        cls.library = {"total": len(items), "items": items}
         cls.titles = {item["title"] for item in cls.library["items"]}
         cls.tmp = tempfile.TemporaryDirectory(prefix="vesperly-home-it-")
         cls.certs = make_certs(Path(cls.tmp.name) / "certs")

@@ -74,6 +74,8 @@ class ShellInterface(unittest.TestCase):
         self.assertEqual(windows["main"]["uri"], "vesperly://app/index.html")
         self.assertTrue(windows["main"]["visible"])
         stage_title = self.control.call("snapshot")["stage_title"]
+        # the run status stands on the welcome page until the account page carries it
+        self.control.eval("main", "location.hash = '#/welcome'; return true;")
         self.control.wait_for(
             lambda: stage_title in self.control.eval("main", "return document.body.innerText"),
             what="the stage title on the page")
@@ -88,7 +90,12 @@ class ShellInterface(unittest.TestCase):
         self.control.call("screenshot", window="main", path=str(shot))
         header = shot.read_bytes()[:24]
         self.assertEqual(header[:8], b"\x89PNG\r\n\x1a\n")
-        self.assertEqual((int.from_bytes(header[16:20], "big"), int.from_bytes(header[20:24], "big")), (1240, 860))
+        # the picture is the page's visible area: the window less a scroll bar when the page scrolls
+        visible = self.control.eval(
+            "main", "return [document.documentElement.clientWidth, document.documentElement.clientHeight];")
+        self.assertEqual([int.from_bytes(header[16:20], "big"), int.from_bytes(header[20:24], "big")], visible)
+        self.assertLessEqual(1240 - visible[0], 16)
+        self.assertEqual(visible[1], 860)
 
     def test_snapshot_command_from_the_page_passes_the_permission_check(self):
         result = page_invoke(self.control, "main", "get_capture_snapshot")
@@ -276,6 +283,10 @@ with open(sys.argv[1], "a") as f:
 # connects to it.
 _TO_BROWSER = "https://127.0.0.1:8443/shelf/%E6%99%93%E7%AC%BA?id=7&view=a%20b#note-3"
 _TO_BROWSER_BY_SCRIPT = "https://127.0.0.1:8443/open?from=script"
+# Calendar subscriptions: the page navigates main to one (or opens it in a new window); the
+# system's handler gets it and main stays where it was.
+_CALENDAR_BY_NAVIGATION = "webcal://127.0.0.1:8443/api/v3/push/calendar.ics?token=a%20b&time=08:00"
+_CALENDAR_IN_NEW_WINDOW = "webcal://127.0.0.1:8443/api/v3/push/calendar.ics?from=link"
 _NOWHERE = [
     "http://127.0.0.1:8443/plain",
     "javascript:window.opener && (window.opener.__ranInNewWindow = true)",
@@ -297,8 +308,9 @@ cases.forEach(([kind, url], i) => {
   const el = document.createElement(kind === 'link' ? 'a' : 'button');
   el.id = 'opener-' + i;
   el.textContent = kind + ' ' + i;
-  el.style.cssText = 'display:block;width:220px;height:26px;margin:4px;background:#fe0';
+  el.style.cssText = 'display:block;width:220px;height:20px;margin:3px;background:#fe0';
   if (kind === 'link') { el.href = url; el.target = '_blank'; }
+  else if (kind === 'navigate') el.addEventListener('click', () => { location.href = url; });
   else el.addEventListener('click', () => window.open(url));
   el.addEventListener('click', () => { window.__openerClicks[i] = (window.__openerClicks[i] || 0) + 1; });
   box.appendChild(el);
@@ -314,7 +326,8 @@ return cases.map((c, i) => {
 class NewWindowsFromMain(unittest.TestCase):
     """A link or window.open() in main: an https address goes to the default browser (here a
     recorder registered as the user's default application in the run's own XDG folders, reached
-    through the real xdg-open), any other address goes nowhere, and no second window appears."""
+    through the real xdg-open), and so does a calendar (webcal) address, opened or navigated to;
+    any other address goes nowhere, main never leaves its page, and no second window appears."""
 
     def test_only_https_addresses_reach_the_default_browser_once_and_unchanged(self):
         app = Program()
@@ -332,7 +345,7 @@ class NewWindowsFromMain(unittest.TestCase):
         # The recorder is the default for every scheme of the cases (and for the type of the
         # file case), so an address the program should not have opened is recorded too.
         types = ["x-scheme-handler/" + s for s in ("https", "http", "javascript", "data", "mailto", "vesperly-it",
-                                                   "vesperly")] + ["text/plain"]
+                                                   "vesperly", "webcal", "webcals")] + ["text/plain"]
         (root / "xdg-data" / "applications").mkdir(parents=True)
         (root / "xdg-config").mkdir(parents=True)
         (root / "xdg-data" / "applications" / "it-browser.desktop").write_text(
@@ -350,7 +363,10 @@ class NewWindowsFromMain(unittest.TestCase):
             # Every case that must go nowhere first, then the two that must arrive: once they
             # are there, a wrongly opened one has had its time to arrive as well.
             cases = [["link", url] for url in _NOWHERE] + [["script", url] for url in _NOWHERE]
+            cases += [["navigate", url] for url in _NOWHERE if not url.startswith(("javascript:", "vesperly:"))]
+            cases += [["navigate", "webcals://127.0.0.1:8443/feed.ics"]]
             cases += [["link", _TO_BROWSER], ["script", _TO_BROWSER_BY_SCRIPT]]
+            cases += [["navigate", _CALENDAR_BY_NAVIGATION], ["link", _CALENDAR_IN_NEW_WINDOW]]
             points = c.eval("main", call_js(_PLACE_OPENERS, cases=cases))
             window_id = app.xdotool("search", "--onlyvisible", "--name", "^晓笺 · 闻卷$").split()[0]
             for x, y in points:
@@ -358,9 +374,10 @@ class NewWindowsFromMain(unittest.TestCase):
             every_case_once = {str(i): 1 for i in range(len(cases))}
             c.wait_for(lambda: c.eval("main", "return window.__openerClicks") == every_case_once,
                        what="one click on every case")
-            c.wait_for(lambda: len(records(opened)) >= 2, timeout=20, what="the https addresses in the browser")
+            c.wait_for(lambda: len(records(opened)) >= 4, timeout=20, what="the https and webcal addresses in the browser")
             c.eval("main", "await new Promise((r) => setTimeout(r, 1500)); return null;")
-            self.assertCountEqual(records(opened), [[_TO_BROWSER], [_TO_BROWSER_BY_SCRIPT]])
+            self.assertCountEqual(records(opened), [[_TO_BROWSER], [_TO_BROWSER_BY_SCRIPT], [_CALENDAR_BY_NAVIGATION],
+                                                    [_CALENDAR_IN_NEW_WINDOW]])
             self.assertEqual(records(fallback), [])
             self.assertEqual([(w["label"], w["uri"]) for w in c.call("windows")],
                              [("main", "vesperly://app/index.html")])
@@ -370,6 +387,21 @@ class NewWindowsFromMain(unittest.TestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class StartUpFailures(unittest.TestCase):
+    """A context that cannot be built (here: a platform domain that no permission pattern can
+    hold) ends the program with exit code 101 and its text, before any window exists."""
+
+    def test_a_failed_context_build_exits_with_101_and_its_text(self):
+        app = Program(platform_origin="https://a*b/")
+        try:
+            with self.assertRaises(RuntimeError) as ended:
+                app.start()
+            self.assertIn("the program ended at start (code 101)", str(ended.exception))
+            self.assertIn("error while building Vesperly Desktop: permission tables: not an address pattern: https://*.a*b/*", str(ended.exception))
+        finally:
+            app.stop()
 
 
 class ZoomKeys(unittest.TestCase):

@@ -1,19 +1,85 @@
 #pragma once
-// A shell that records what the program asked of it; windows are plain records.
+// A shell that records what the program asked of it; windows are plain records. Page messages
+// and channels go through the same command gate as in the real shell, over the shipped
+// permission tables unless a test hands others.
 #include <map>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "embedded/permissions_json.h"
+#include "shell/command_gate.h"
 #include "shell/shell.h"
 
 namespace vesperly::testing {
+
+// The shipped tables with the platform's domain "douyin.com".
+inline const PermissionTables& shipped_permission_tables() {
+  static const PermissionTables tables = [] {
+    auto t = PermissionTables::from_text(permissions_json, PermissionSettings{"douyin.com", -1});
+    if (!t) throw std::runtime_error(t.error());
+    return std::move(t.value());
+  }();
+  return tables;
+}
 
 class FakeShell : public Shell {
  public:
   struct Event {
     std::string window, event, payload;
   };
+  struct ChannelMessage {
+    std::string label;
+    std::uint64_t document;
+    double id, seq;
+    std::string message;
+  };
+
+  explicit FakeShell(const PermissionTables& tables = shipped_permission_tables())
+      : gate_(CommandGate::Settings{&tables, "Vesperly Desktop", "0.5.0"}) {
+    gate_.set_channel_sink([this](const std::string& label, std::uint64_t document, double id, double seq,
+                                  std::string message) {
+      std::lock_guard g(m_);
+      channel_messages_.push_back({label, document, id, seq, std::move(message)});
+    });
+  }
+
+  CommandGate& gate() { return gate_; }
+  std::vector<ChannelMessage> channel_messages() {
+    std::lock_guard g(m_);
+    return channel_messages_;
+  }
+  // The window's page commits a new document at `url` (a navigation or a reload).
+  std::uint64_t navigate(const std::string& label, const std::string& url) {
+    std::uint64_t document = 0;
+    {
+      std::lock_guard g(m_);
+      auto it = windows_.find(label);
+      if (it == windows_.end()) return 0;
+      it->second.url = url;
+      document = documents_[label] = ++next_document_;
+    }
+    gate_.page_committed(label, document);
+    return document;
+  }
+  std::uint64_t document(const std::string& label) {
+    std::lock_guard g(m_);
+    auto it = documents_.find(label);
+    return it == documents_.end() ? 0 : it->second;
+  }
+  // A message as the window's current page sends it through the relay.
+  void post_message(const std::string& label, std::string text, Responder respond) {
+    std::string url;
+    std::uint64_t document = 0;
+    {
+      std::lock_guard g(m_);
+      auto it = windows_.find(label);
+      if (it != windows_.end()) url = it->second.url;
+      document = documents_[label];
+    }
+    gate_.receive(PageMessage{label, url, document, std::move(text)}, std::move(respond));
+  }
 
   std::vector<Event> events() {
     std::lock_guard g(m_);
@@ -26,10 +92,13 @@ class FakeShell : public Shell {
 
   void create_window(WindowSpec spec, std::function<void(Status)> done) override {
     record("create " + spec.label);
+    std::uint64_t document = 0;
     {
       std::lock_guard g(m_);
       windows_[spec.label] = spec;
+      document = documents_[spec.label] = ++next_document_;
     }
+    gate_.window_opened(spec, document);
     done(ok_status());
   }
   void window_exists(const std::string& label, std::function<void(bool)> done) override {
@@ -71,11 +140,15 @@ class FakeShell : public Shell {
   void focus_window(const std::string& l) override { record("focus " + l); }
   void close_window(const std::string& l) override {
     record("close " + l);
-    std::lock_guard g(m_);
-    windows_.erase(l);
+    {
+      std::lock_guard g(m_);
+      windows_.erase(l);
+      documents_.erase(l);
+    }
+    gate_.window_closed(l);
   }
-  Result<std::shared_ptr<PageChannel>> channel_from_arg(const CallerInfo&, const Json&) override {
-    return make_error("no channels in the fake shell");
+  Result<std::shared_ptr<PageChannel>> channel_from_arg(const CallerInfo& caller, const Json& arg) override {
+    return gate_.channel_from_arg(caller, arg);
   }
   void exit(int code) override { record("exit " + std::to_string(code)); }
 
@@ -90,6 +163,10 @@ class FakeShell : public Shell {
   std::vector<Event> events_;
   std::vector<std::string> calls_;
   std::map<std::string, WindowSpec> windows_;
+  std::map<std::string, std::uint64_t> documents_;
+  std::uint64_t next_document_ = 0;
+  std::vector<ChannelMessage> channel_messages_;
+  CommandGate gate_;
 };
 
 }  // namespace vesperly::testing

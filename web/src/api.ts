@@ -410,6 +410,61 @@ export interface PairCodeReply {
   accountLabel?: string;
 }
 
+// ---- the account page: reply shapes ----
+
+export interface DeviceRecord {
+  sessionId?: string;
+  deviceLabel?: string;
+  clientType?: string;
+  isCurrent?: boolean;
+  lastSeenAt?: number;
+}
+
+export interface DevicesReply {
+  devices?: DeviceRecord[];
+}
+
+export interface ReferralCode {
+  code?: string;
+  serial?: string | number;
+  status?: string;
+  rewardStatus?: string;
+  rewardBonus?: number;
+  masked?: boolean;
+}
+
+export interface ReferralSummary {
+  maxCodes?: number;
+  inviterBonus?: number;
+  inviteeBonus?: number;
+  monthlyCap?: number;
+  monthlyGrantedCount?: number;
+  totalEarnedUnits?: number;
+  remainingCodeSlots?: number;
+  codes?: ReferralCode[];
+}
+
+export interface ReferralsReply {
+  summary?: ReferralSummary;
+}
+
+export interface GenerateReferralReply {
+  summary?: ReferralSummary;
+  created?: { code?: string };
+}
+
+export interface ExportItem {
+  markdown?: string | null;
+  title?: string | null;
+  authorName?: string | null;
+  author_name?: string | null;
+}
+
+export interface ExportReply {
+  items?: ExportItem[];
+  count?: number;
+}
+
 // ---- the QR sync card, the backlog bar and the shelf: reply shapes ----
 
 export type QrJobStatusName = 'idle' | 'launching' | 'qr_ready' | 'scanned' | 'syncing' | 'done' | 'error';
@@ -505,6 +560,58 @@ export interface CreatedNoteReply {
   note?: { id?: string | null } | null;
 }
 
+// ---- the daily bell and the capture scope: reply shapes ----
+
+// A channel as the cloud lists it. The page reads these through the bell module, which keeps
+// only the masked address.
+export interface PushChannelReply {
+  id?: string | number;
+  kind?: string;
+  name?: string;
+  enabled?: boolean;
+  endpointMask?: string;
+}
+
+export interface PushChannelsReply {
+  channels?: PushChannelReply[];
+}
+
+export interface PushChannelCreated {
+  channel?: { id?: string | number };
+}
+
+export interface PushTestReply {
+  latencyMs?: number;
+}
+
+export interface CalendarUrlReply {
+  webcalUrl?: string;
+  httpsUrl?: string;
+}
+
+export interface ChatEntryReply {
+  name?: string;
+  kind?: string;
+  lastTime?: string;
+  preview?: string;
+}
+
+export interface ChatDirectoryReply {
+  conversations?: ChatEntryReply[];
+}
+
+export interface CaptureSourcesSaved {
+  favorites?: boolean;
+  likes?: boolean;
+  directMessages?: boolean;
+  dmWhitelist?: string[];
+  groupChats?: boolean;
+  groupWhitelist?: string[];
+  hiddenChats?: string[];
+  comments?: boolean;
+  commentsTopN?: number;
+}
+
 // ---- the shell and the daily issue: reply shapes ----
 
 export interface TodayIssue {
@@ -578,7 +685,7 @@ export const api = rejectingThrows({
     ),
   pairRedeem: (code: string, clientTypeValue = 'web', deviceLabel?: string) =>
     request('/api/v3/auth/pair-redeem', jsonBody(withOptional({ code, clientType: clientTypeValue }, { deviceLabel }))),
-  devices: () => request('/api/v3/auth/devices'),
+  devices: () => request<DevicesReply>('/api/v3/auth/devices'),
   revokeDevice: (sessionId: string) => request(`/api/v3/auth/devices/${segment(sessionId)}`, { method: 'DELETE' }),
 
   library: (q: LibraryQuery = {}) =>
@@ -609,7 +716,7 @@ export const api = rejectingThrows({
   ask: (question: string, mode: AskMode = 'quotes', limit = 12, signal?: AbortSignal) =>
     request<AskReply>('/api/v3/ask', { ...jsonBody({ question, mode, limit }), ...(signal ? { signal } : {}) }),
   exportItems: (opts: { awemeId?: string; legacyNoteId?: string } = {}) =>
-    request(
+    request<ExportReply>(
       `/api/v3/export${query([
         ['awemeId', opts.awemeId],
         ['legacyNoteId', opts.legacyNoteId],
@@ -634,28 +741,28 @@ export const api = rejectingThrows({
     return browserSingleLink(text, onProgress, signal, timeoutMs ?? STREAM_TIMEOUT_MS);
   },
   syncBacklog: () => request<SyncBacklog>('/api/v3/sync/backlog'),
-  enrichMore: (body: EnrichMoreBody) => request<EnrichMoreReply>('/api/v3/sync/enrich-more', jsonBody(body)),
+  enrichMore: (body: EnrichMoreBody | Json) => request<EnrichMoreReply>('/api/v3/sync/enrich-more', jsonBody(body)),
   douyinQrStart: (body: Json) => request<QrJobStatus>('/api/v3/douyin-qr/start', jsonBody(body)),
   douyinQrStatus: () => request<QrJobStatus>('/api/v3/douyin-qr/status'),
   douyinQrCancel: () => request<QrJobStatus>('/api/v3/douyin-qr/cancel', jsonBody({})),
   v3CaptureSources: () => request<CaptureSourcesReply>('/api/v3/capture-sources'),
-  saveV3CaptureSources: (sources: Json) => request('/api/v3/capture-sources', jsonBody(sources, 'PUT')),
-  v3ChatDirectory: () => request('/api/v3/chats'),
+  saveV3CaptureSources: (sources: Json) => request<CaptureSourcesSaved>('/api/v3/capture-sources', jsonBody(sources, 'PUT')),
+  v3ChatDirectory: () => request<ChatDirectoryReply>('/api/v3/chats'),
 
-  pushChannels: () => request('/api/v3/push/channels'),
-  createPushChannel: (channel: Json) => request('/api/v3/push/channels', jsonBody(channel)),
+  pushChannels: () => request<PushChannelsReply>('/api/v3/push/channels'),
+  createPushChannel: (channel: Json) => request<PushChannelCreated>('/api/v3/push/channels', jsonBody(channel)),
   updatePushChannel: (id: string, patch: Json) =>
     request(`/api/v3/push/channels/${segment(id)}`, jsonBody(patch, 'PATCH')),
-  testPushChannel: (id: string) => request(`/api/v3/push/channels/${segment(id)}/test`, jsonBody({})),
+  testPushChannel: (id: string) => request<PushTestReply>(`/api/v3/push/channels/${segment(id)}/test`, jsonBody({})),
   calendarUrl: (opts: { time?: string; weekdaysOnly?: boolean } = {}) =>
-    request(
+    request<CalendarUrlReply>(
       `/api/v3/push/calendar-url${query([
         ['time', opts.time],
         ['weekdaysOnly', opts.weekdaysOnly === true ? '1' : undefined],
       ])}`,
     ),
-  referrals: () => request('/api/v3/referrals'),
-  generateReferral: () => request('/api/v3/referrals/generate', jsonBody({})),
+  referrals: () => request<ReferralsReply>('/api/v3/referrals'),
+  generateReferral: () => request<GenerateReferralReply>('/api/v3/referrals/generate', jsonBody({})),
   submitFeedback: (feedback: Json) => request('/api/v3/feedback', jsonBody(feedback)),
 
   localCaptureSources: () => request('/api/douyin/sources'),

@@ -95,7 +95,7 @@ export function isUsable(note: NoteSummary): boolean {
     hasChars(note.title, 4) &&
     !note.stub &&
     !note.title.startsWith('未命名') &&
-    !THINK_MARK.test(note.text)
+    !(note.text.includes('</') && THINK_MARK.test(note.text))
   );
 }
 
@@ -139,33 +139,92 @@ export function rank(note: NoteSummary, usable = isUsable(note)): number {
 
 interface ThreadGroup {
   spellings: Map<string, number>;
-  notes: NoteSummary[];
+  members: number[];
 }
 
-function buildThreads(notes: readonly NoteSummary[], today: number, facts: NoteFacts): IssueThread[] {
+// Facts about the notes that one composition asks for many times, worked out once each and
+// kept by position: a large library repeats its dates, and the note tests read whole texts.
+class NoteFacts {
+  readonly days: Float64Array;
+  private readonly usable: Int8Array;
+  private readonly quotable: Int8Array;
+
+  constructor(readonly notes: readonly NoteSummary[]) {
+    const n = notes.length;
+    this.days = new Float64Array(n);
+    const cache = new Map<string, number>();
+    for (let i = 0; i < n; i++) {
+      const text = (notes[i] as NoteSummary).date;
+      let d = cache.get(text);
+      if (d === undefined) {
+        d = dayNumber(text);
+        cache.set(text, d);
+      }
+      this.days[i] = d;
+    }
+    this.usable = new Int8Array(n).fill(-1);
+    this.quotable = new Int8Array(n).fill(-1);
+  }
+
+  note(i: number): NoteSummary {
+    return this.notes[i] as NoteSummary;
+  }
+
+  isUsable(i: number): boolean {
+    let u = this.usable[i] as number;
+    if (u < 0) {
+      u = isUsable(this.note(i)) ? 1 : 0;
+      this.usable[i] = u;
+    }
+    return u === 1;
+  }
+
+  isQuotable(i: number): boolean {
+    let q = this.quotable[i] as number;
+    if (q < 0) {
+      // the lede test is the cheap one, so it goes first
+      q = quotableLede(this.note(i)) && this.isUsable(i) ? 1 : 0;
+      this.quotable[i] = q;
+    }
+    return q === 1;
+  }
+}
+
+function buildThreads(facts: NoteFacts, today: number): IssueThread[] {
+  const { notes, days } = facts;
   const groups = new Map<string, ThreadGroup>();
-  for (const note of notes) {
-    const age = today - facts.day(note.date);
+  // a library uses few distinct spellings many times: each is lower-cased and checked once
+  const keys = new Map<string, string | null>();
+  for (let i = 0; i < notes.length; i++) {
+    const age = today - (days[i] as number);
     if (!(age >= 0 && age <= 150)) continue;
-    for (const tag of note.tags) {
-      const key = tag.toLowerCase();
-      if (key === '' || THREAD_STOP_TAGS.has(key)) continue;
+    for (const tag of (notes[i] as NoteSummary).tags) {
+      let key = keys.get(tag);
+      if (key === undefined) {
+        const lower = tag.toLowerCase();
+        key = lower === '' || THREAD_STOP_TAGS.has(lower) ? null : lower;
+        keys.set(tag, key);
+      }
+      if (key === null) continue;
       let group = groups.get(key);
       if (!group) {
-        group = { spellings: new Map(), notes: [] };
+        group = { spellings: new Map(), members: [] };
         groups.set(key, group);
       }
       group.spellings.set(tag, (group.spellings.get(tag) ?? 0) + 1);
       // notes are walked one at a time, so a note already in the group is its last one
-      if (group.notes[group.notes.length - 1] !== note) group.notes.push(note);
+      if (group.members[group.members.length - 1] !== i) group.members.push(i);
     }
   }
   const threads: Array<{ thread: IssueThread; weight: number }> = [];
   for (const group of groups.values()) {
-    if (group.notes.length < 5) continue;
-    const weeks = new Set(group.notes.map((n) => Math.floor(facts.day(n.date) / 7))).size;
+    if (group.members.length < 5) continue;
+    const weekSet = new Set<number>();
+    for (const i of group.members) weekSet.add(Math.floor((days[i] as number) / 7));
+    const weeks = weekSet.size;
     if (weeks < 3) continue;
-    const sorted = [...group.notes].sort((a, b) => (a.date < b.date ? -1 : a.date > b.date ? 1 : 0));
+    // oldest first; notes of one day keep their order (the sort is stable)
+    const sorted = [...group.members].sort((a, b) => (days[a] as number) - (days[b] as number)).map((i) => facts.note(i));
     const count = sorted.length;
     const step = Math.max(1, (count - 1) / 5);
     const samples: NoteSummary[] = [];
@@ -200,82 +259,55 @@ function buildThreads(notes: readonly NoteSummary[], today: number, facts: NoteF
   return threads.map((t) => t.thread);
 }
 
-// Facts about a note asked for many times in one composition, worked out once each: a large
-// library repeats its dates, and the note tests read the whole search text.
-class NoteFacts {
-  private readonly days = new Map<string, number>();
-  private readonly usable = new Map<NoteSummary, boolean>();
-  private readonly quotable = new Map<NoteSummary, boolean>();
-
-  day(text: string): number {
-    let d = this.days.get(text);
-    if (d === undefined) {
-      d = dayNumber(text);
-      this.days.set(text, d);
-    }
-    return d;
-  }
-
-  isUsable(n: NoteSummary): boolean {
-    let u = this.usable.get(n);
-    if (u === undefined) {
-      u = isUsable(n);
-      this.usable.set(n, u);
-    }
-    return u;
-  }
-
-  isQuotable(n: NoteSummary): boolean {
-    let q = this.quotable.get(n);
-    if (q === undefined) {
-      q = this.isUsable(n) && quotableLede(n);
-      this.quotable.set(n, q);
-    }
-    return q;
-  }
-}
-
 export function buildDailyIssue(notes: readonly NoteSummary[], date: string): DailyIssue {
   const random = seededRandom(date);
-  const facts = new NoteFacts();
+  const facts = new NoteFacts(notes);
+  const { days } = facts;
   const today = dayNumber(date);
+  const all: number[] = [];
+  for (let i = 0; i < notes.length; i++) all.push(i);
 
   // 1. the span of the library up to the issue date
   let firstDay = Number.POSITIVE_INFINITY;
   let lastDay = Number.NEGATIVE_INFINITY;
   let first = date;
   let last = date;
-  for (const note of notes) {
-    const d = facts.day(note.date);
+  for (const i of all) {
+    const d = days[i] as number;
     if (!(d <= today)) continue;
     if (d < firstDay) {
       firstDay = d;
-      first = note.date;
+      first = facts.note(i).date;
     }
     if (d > lastDay) {
       lastDay = d;
-      last = note.date;
+      last = facts.note(i).date;
     }
   }
 
   // 2. recent is measured from the newest note, so a library left alone for weeks still leads
-  const newestDay = facts.day(last);
-  const recent = notes.filter((n) => {
-    const d = facts.day(n.date);
+  const newestDay = dayNumber(last);
+  const recent = all.filter((i) => {
+    const d = days[i] as number;
     return d <= today && newestDay - d <= 10;
   });
 
   // 3. the lead
-  let leadPool = recent.filter((n) => facts.isQuotable(n) && n.deep && scoredAtLeast4(n) && n.acts >= 1);
-  if (leadPool.some(hasCover)) leadPool = leadPool.filter(hasCover);
-  if (leadPool.length === 0) leadPool = recent.filter((n) => facts.isUsable(n) && n.deep && scoredAtLeast4(n));
-  if (leadPool.length === 0) leadPool = recent.filter((n) => facts.isUsable(n));
-  const lead = pick(random, leadPool) ?? null;
+  const covered = (i: number) => hasCover(facts.note(i));
+  let leadPool = recent.filter((i) => {
+    const n = facts.note(i);
+    return n.deep && scoredAtLeast4(n) && n.acts >= 1 && facts.isQuotable(i);
+  });
+  if (leadPool.some(covered)) leadPool = leadPool.filter(covered);
+  if (leadPool.length === 0) leadPool = recent.filter((i) => facts.note(i).deep && scoredAtLeast4(facts.note(i)) && facts.isUsable(i));
+  if (leadPool.length === 0) leadPool = recent.filter((i) => facts.isUsable(i));
+  const leadAt = pick(random, leadPool);
+  const lead = leadAt === undefined ? null : facts.note(leadAt);
 
   // 4. the newest day's arrivals, one per title
-  const freshCandidates = notes
-    .filter((n) => n.date === last && n !== lead && !n.stub)
-    .map((n) => ({ n, rank: rank(n, facts.isUsable(n)), score: scoreOf(n) }))
+  const freshCandidates = all
+    .filter((i) => facts.note(i).date === last && i !== leadAt && !facts.note(i).stub)
+    .map((i) => ({ n: facts.note(i), rank: rank(facts.note(i), facts.isUsable(i)), score: scoreOf(facts.note(i)) }))
     .sort((a, b) => b.rank - a.rank || b.score - a.score)
     .map((x) => x.n);
   const takenKeys = new Set<string>();
@@ -288,35 +320,36 @@ export function buildDailyIssue(notes: readonly NoteSummary[], date: string): Da
     takenKeys.add(key);
     fresh.push(n);
   }
-  const freshCount = notes.filter((n) => n.date === last).length;
+  const freshCount = all.filter((i) => facts.note(i).date === last).length;
 
   // 5. older notes worth rereading
-  const old = notes.filter((n) => today - facts.day(n.date) >= 21);
-  const quotableOld = old.filter((n) => facts.isQuotable(n) && scoredAtLeast4(n));
-  const coveredOld = quotableOld.filter(hasCover);
-  let pool: NoteSummary[];
+  const old = all.filter((i) => today - (days[i] as number) >= 21);
+  const quotableOld = old.filter((i) => scoredAtLeast4(facts.note(i)) && facts.isQuotable(i));
+  const coveredOld = quotableOld.filter(covered);
+  let pool: number[];
   if (coveredOld.length >= 6) pool = coveredOld;
   else if (quotableOld.length >= 3) pool = quotableOld;
-  else pool = old.filter((n) => facts.isUsable(n) && scoredAtLeast4(n));
-  const chosen: NoteSummary[] = [];
+  else pool = old.filter((i) => scoredAtLeast4(facts.note(i)) && facts.isUsable(i));
+  const chosen: number[] = [];
   const chosenCols = new Set<string>();
   const chosenKeys = new Set<string>();
   for (let round = 0; round < 200 && chosen.length < 3 && pool.length > 0; round++) {
-    const n = pick(random, pool) as NoteSummary;
+    const i = pick(random, pool) as number;
+    const n = facts.note(i);
     // the first rounds insist on a different column for each; later ones take what comes
     if (round < 120 && chosenCols.has(n.col)) continue;
     const key = titleKey(n.title);
-    if (chosen.includes(n) || chosenKeys.has(key)) continue;
-    chosen.push(n);
+    if (chosen.includes(i) || chosenKeys.has(key)) continue;
+    chosen.push(i);
     chosenCols.add(n.col);
     chosenKeys.add(key);
   }
   const resurface = chosen
-    .map((note) => ({ note, daysAgo: today - facts.day(note.date) }))
+    .map((i) => ({ note: facts.note(i), daysAgo: today - (days[i] as number) }))
     .sort((a, b) => b.daysAgo - a.daysAgo);
 
   // 6. a thread of one tag across several weeks
-  const thread = pick(random, buildThreads(notes, today, facts).slice(0, 6)) ?? null;
+  const thread = pick(random, buildThreads(facts, today).slice(0, 6)) ?? null;
 
   // 7. the question of the day
   let question = FALLBACK_QUESTION;

@@ -10,10 +10,8 @@ namespace vesperly {
 namespace {
 
 class XdgOpenBrowser final : public DefaultBrowser {
- public:
-  bool open_url(const std::string& url) override {
-    // A NUL would cut the argument short; only whole https addresses are handed over.
-    if (!is_https_address(url) || url.find('\0') != std::string::npos) return false;
+ protected:
+  bool open_url_impl(const std::string& url) override {
     char* argv[] = {const_cast<char*>("xdg-open"), const_cast<char*>(url.c_str()), nullptr};
     GError* raw_error = nullptr;
     // Without G_SPAWN_DO_NOT_REAP_CHILD GLib starts it through an intermediate child, so it

@@ -3,7 +3,7 @@
 // without a shell and not waited for.
 #include <memory>
 
-#include "schedule/browser.h"
+#include "ports/browser.h"
 
 namespace vesperly {
 

@@ -14,15 +14,13 @@
 #include <map>
 #include <set>
 
-#include "capture/ingest.h"
-#include "capture/sync_run.h"
-#include "core/constants.h"
 #include "platform/linux/app_icon.h"
 #include "platform/linux/app_scheme.h"
-#include "platform/linux/browser_xdg_open.h"
+#include "platform/linux/downloads.h"
 #include "platform/linux/glib_handles.h"
 #include "platform/linux/js_values.h"
 #include "platform/linux/page_scripts.h"
+#include "shell/command_gate.h"
 #include "shell/permissions.h"
 
 namespace vesperly {
@@ -111,11 +109,6 @@ void post_to_main_thread(std::function<void()> fn) {
   main_thread_queue().post(std::move(fn));
 }
 
-void open_in_default_browser(const std::string& url) {
-  static const std::unique_ptr<DefaultBrowser> browser = make_xdg_open_browser();
-  browser->open_url(url);
-}
-
 struct Window {
   GtkShell::Impl* impl = nullptr;
   std::string label;
@@ -127,7 +120,7 @@ struct Window {
   bool keep_rendering_hidden = false;
   bool visible = false;
   std::uint64_t document = 0;  // changes with every committed page load (and per window)
-  std::map<std::string, std::set<double>> listeners;  // event -> listener ids of the page
+  std::string committed_uri;   // the address of that page, as it committed
 };
 
 namespace {
@@ -139,19 +132,34 @@ std::uint64_t next_document_serial() {
 
 class GtkShell::Impl {
  public:
-  explicit Impl(GtkShellOptions o) : opt(std::move(o)) {
+  explicit Impl(GtkShellOptions o)
+      : opt(std::move(o)),
+        gate(CommandGate::Settings{&opt.context->permissions, opt.context->product_name, opt.context->version}) {
+    gate.set_channel_sink([this](const std::string& label, std::uint64_t document, double id, double seq,
+                                 std::string message) {
+      post_to_main_thread([this, label, document, id, seq, message = std::move(message)] {
+        deliver_channel_message(label, document, id, seq, message);
+      });
+    });
     GObjectPtr<WebKitWebsiteDataManager> data(webkit_website_data_manager_new(
         "base-data-directory", opt.main_web_data_dir.c_str(), "base-cache-directory",
         (opt.main_web_data_dir / "cache").c_str(), nullptr));
     main_context.reset(webkit_web_context_new_with_website_data_manager(data.get()));
     register_app_scheme(main_context.get(), opt.context);
+    // Only the interface in `main` saves downloads (its export and poster); other windows of
+    // this context, and every window with its own context, save nothing.
+    handle_downloads(main_context.get(), [this](WebKitWebView* view) {
+      const Window* main = find(opt.context->main_window.spec.label);
+      const char* uri = main && main->view == view ? webkit_web_view_get_uri(view) : nullptr;
+      return uri && is_app_origin_url(uri);
+    });
     if (!opt.trusted_cert_file.empty()) {
       GError* raw = nullptr;
       trusted_cert.reset(g_tls_certificate_new_from_file(opt.trusted_cert_file.c_str(), &raw));
       GErrorPtr err(raw);
       if (!trusted_cert) std::fprintf(stderr, "shell: --trust-cert: %s\n", error_text(err.get()).c_str());
     }
-    if (!opt.open_external) opt.open_external = open_in_default_browser;
+    if (!opt.open_external) opt.open_external = [](const std::string&) {};
     set_default_icons();
   }
 
@@ -160,7 +168,7 @@ class GtkShell::Impl {
   std::map<std::string, GObjectPtr<WebKitWebContext>> own_contexts;
   GObjectPtr<GTlsCertificate> trusted_cert;
   std::map<std::string, std::unique_ptr<Window>> windows;
-  std::function<bool(Invocation)> dispatch;
+  CommandGate gate;
   std::function<bool(const WindowEvent&)> event_handler;
   std::function<void(const std::string&, const std::string&, const std::string&)> observer;
 
@@ -179,6 +187,7 @@ class GtkShell::Impl {
     webkit_cookie_manager_set_persistent_storage(cookies, (dir / "cookies.sqlite").c_str(),
                                                  WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
     slot.reset(webkit_web_context_new_with_website_data_manager(data.get()));
+    handle_downloads(slot.get(), [](WebKitWebView*) { return false; });
     if (trusted_cert && !opt.trusted_cert_host.empty()) {
       webkit_web_context_allow_tls_certificate_for_host(slot.get(), trusted_cert.get(), opt.trusted_cert_host.c_str());
     }
@@ -191,10 +200,9 @@ class GtkShell::Impl {
   void request_close(Window* w);
   void destroy(Window* w);
   void call_js(Window* w, const char* body, GVariant* args, std::function<void(Result<Json>)> done);
-  void route(Window* w, const std::string& command, Json args, const CallerInfo& caller, Responder respond);
-  CommandOutcome shell_command(Window* w, const std::string& command, const Json& args);
   void emit(const std::string& label, const std::string& event, const std::string& payload);
-  void deliver_channel_message(const std::string& label, double id, double seq, const std::string& message);
+  void deliver_channel_message(const std::string& label, std::uint64_t document, double id, double seq,
+                               const std::string& message);
 
  private:
   void set_default_icons() {
@@ -248,30 +256,6 @@ Responder reply_responder(WebKitScriptMessageReply* reply, JSCContext* js) {
   };
 }
 
-// Reads one command message of the page and routes it. The caller is the window's address
-// when the message arrived. The relay puts the top-frame flag ("1" or "0") in front of the
-// request's text.
-void handle_invoke_message(Window* w, std::string_view text, const CallerInfo& caller, const Responder& respond) {
-  if (text.empty() || (text.front() != '1' && text.front() != '0')) {
-    respond(make_error("malformed command message"));
-    return;
-  }
-  const bool top = text.front() == '1';
-  auto body = parse_strict_json(text.substr(1));
-  if (!body || !body->is_object() || !(*body)["cmd"].is_string()) {
-    respond(make_error("malformed command message"));
-    return;
-  }
-  const std::string command = (*body)["cmd"].get<std::string>();
-  // Frames other than the top frame never reach a command, whatever the tables say.
-  if (!top) {
-    respond(make_error(not_allowed_error(command)));
-    return;
-  }
-  Json args = body->contains("args") ? std::move((*body)["args"]) : Json::object();
-  w->impl->route(w, command, std::move(args), caller, respond);
-}
-
 gboolean on_invoke_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                            gpointer data) {
   auto* w = static_cast<Window*>(data);
@@ -280,25 +264,13 @@ gboolean on_invoke_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
     GCharPtr raw(jsc_value_to_string(value));
     std::string text = raw ? raw.get() : "";
     raw.reset();
-    // The login window's pages are remote: an oversized message is refused unparsed.
-    if (w->label == kLoginWindowLabel && text.size() > kMaxRawIngestMessageBytes) {
-      respond(make_error(std::string(kCapturePayloadTooLarge)));
-      return TRUE;
-    }
     // WebKit hands over everything a page sent since the last pass in one batch (a page can
     // send hundreds of calls at once): reading and routing them waits for the queue's slices
-    // so that the batch itself stays short. Messages keep their order.
-    main_thread_queue().post([impl = w->impl, label = w->label, document = w->document,
-                              caller = CallerInfo{w->label, view_uri(w->view)}, text = std::move(text),
-                              respond = std::move(respond)] {
-      Window* now = impl->find(label);
-      // The page that sent it is gone: nobody is left to read an answer, and its listeners
-      // must not land on the next page.
-      if (!now || now->document != document) {
-        respond(make_error("the page that sent the command was replaced"));
-        return;
-      }
-      handle_invoke_message(now, text, caller, respond);
+    // so that the batch itself stays short. Messages keep their order. The sender is the page
+    // that was committed when the message arrived, whatever the view has started loading since.
+    PageMessage message{w->label, w->committed_uri, w->document, std::move(text)};
+    main_thread_queue().post([impl = w->impl, message = std::move(message), respond = std::move(respond)]() mutable {
+      impl->gate.receive(std::move(message), std::move(respond));
     });
   } catch (const std::exception& e) {
     report_callback_failure("a command message", &e);
@@ -319,12 +291,22 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     const char* raw = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     const std::string uri = raw ? raw : "";
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-      // A link that opens a new window: the default browser when it is https, else nowhere.
-      if (uri.rfind("https://", 0) == 0) w->impl->opt.open_external(uri);
+      // A link that opens a new window: the system's handler when the port takes the address
+      // (https, calendars), else nowhere.
+      w->impl->opt.open_external(uri);
       webkit_policy_decision_ignore(decision);
       return TRUE;
     }
     if (is_app_origin_url(uri) || uri == "about:blank" || uri == "about:srcdoc") return FALSE;
+    // The interface's own objects (`<a download>` with a blob address) are saved, never shown
+    // in place of the interface.
+    if (is_app_origin_blob(uri)) {
+      webkit_policy_decision_download(decision);
+      return TRUE;
+    }
+    // A calendar subscription cannot load in a window: the page navigates to it so that the
+    // system's calendar subscribes.
+    if (uri.starts_with("webcal:")) w->impl->opt.open_external(uri);
     webkit_policy_decision_ignore(decision);
     return TRUE;
   } catch (const std::exception& e) {
@@ -340,7 +322,7 @@ GtkWidget* on_create_view(WebKitWebView*, WebKitNavigationAction* action, gpoint
   try {
     const char* raw = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     const std::string uri = raw ? raw : "";
-    if (uri.rfind("https://", 0) == 0) w->impl->opt.open_external(uri);
+    w->impl->opt.open_external(uri);
   } catch (const std::exception& e) {
     report_callback_failure("a new-window request", &e);
   }
@@ -351,8 +333,9 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   // A new document has none of the old one's listeners.
   if (event == WEBKIT_LOAD_COMMITTED) {
     auto* w = static_cast<Window*>(data);
-    w->listeners.clear();
     w->document = next_document_serial();
+    w->committed_uri = view_uri(w->view);
+    w->impl->gate.page_committed(w->label, w->document);
   }
 }
 
@@ -445,6 +428,7 @@ Status GtkShell::Impl::create(WindowSpec spec) {
   } else {
     gtk_container_add(GTK_CONTAINER(w->toplevel), GTK_WIDGET(w->view));
   }
+  gate.window_opened(spec, w->document);
   webkit_web_view_load_uri(w->view, spec.url.c_str());
   windows.emplace(spec.label, std::move(w));
   return ok_status();
@@ -487,6 +471,7 @@ void GtkShell::Impl::destroy(Window* w) {
   if (it == windows.end()) return;
   std::unique_ptr<Window> owned = std::move(it->second);
   windows.erase(it);
+  gate.window_closed(owned->label);
   g_signal_handlers_disconnect_by_data(owned->content, owned.get());
   g_signal_handlers_disconnect_by_data(owned->view, owned.get());
   g_signal_handlers_disconnect_by_data(owned->toplevel, owned.get());
@@ -520,54 +505,14 @@ void GtkShell::Impl::call_js(Window* w, const char* body, GVariant* args, std::f
       heap);
 }
 
-CommandOutcome GtkShell::Impl::shell_command(Window* w, const std::string& command, const Json& args) {
-  if (command == "shell:app|name") return OJson(opt.context->product_name);
-  if (command == "shell:app|version") return OJson(opt.context->version);
-  if (command == "shell:event|listen" || command == "shell:event|unlisten") {
-    const char* id_key = command == "shell:event|listen" ? "handler" : "eventId";
-    if (!args.is_object() || !args.contains("event") || !args["event"].is_string()) {
-      return make_error(argument_error(command, "event", "a string is required"));
-    }
-    if (!args.contains(id_key) || !args[id_key].is_number()) {
-      return make_error(argument_error(command, id_key, "a number is required"));
-    }
-    const std::string event = args["event"].get<std::string>();
-    const double id = args[id_key].get<double>();
-    if (command == "shell:event|listen") {
-      w->listeners[event].insert(id);
-      return OJson(id);
-    }
-    if (auto it = w->listeners.find(event); it != w->listeners.end()) {
-      it->second.erase(id);
-      if (it->second.empty()) w->listeners.erase(it);
-    }
-    return OJson(nullptr);
-  }
-  return make_error(not_found_error(command));
-}
-
-void GtkShell::Impl::route(Window* w, const std::string& command, Json args, const CallerInfo& caller,
-                           Responder respond) {
-  if (auto st = opt.context->permissions.check(command, caller); !st) {
-    respond(make_error(st.error()));
-    return;
-  }
-  if (command.rfind("shell:", 0) == 0) {
-    respond(shell_command(w, command, args));
-    return;
-  }
-  Invocation call{command, std::optional<Json>(std::move(args)), caller, respond};
-  if (!dispatch || !dispatch(std::move(call))) respond(make_error(not_found_error(command)));
-}
-
 void GtkShell::Impl::emit(const std::string& label, const std::string& event, const std::string& payload) {
   if (observer) observer(label, event, payload);
   Window* w = find(label);
   if (!w) return;
-  auto it = w->listeners.find(event);
-  if (it == w->listeners.end() || it->second.empty()) return;
+  const std::vector<double> listening = gate.listeners(label, event);
+  if (listening.empty()) return;
   Json ids = Json::array();
-  for (double id : it->second) ids.push_back(id);
+  for (double id : listening) ids.push_back(id);
   GVariantBuilder b;
   g_variant_builder_init(&b, G_VARIANT_TYPE_VARDICT);
   g_variant_builder_add(&b, "{sv}", "ids", g_variant_new_string(dump_compact(ids).c_str()));
@@ -576,10 +521,12 @@ void GtkShell::Impl::emit(const std::string& label, const std::string& event, co
   call_js(w, page_scripts::kDeliverEvent, g_variant_builder_end(&b), [](Result<Json>) {});
 }
 
-void GtkShell::Impl::deliver_channel_message(const std::string& label, double id, double seq,
-                                             const std::string& message) {
+void GtkShell::Impl::deliver_channel_message(const std::string& label, std::uint64_t document, double id,
+                                             double seq, const std::string& message) {
   Window* w = find(label);
-  if (!w) return;
+  // Checked again here, on the thread that calls into the page: the page may have been
+  // replaced since the message was sent.
+  if (!w || !gate.is_current(label, document)) return;
   GVariantBuilder b;
   g_variant_builder_init(&b, G_VARIANT_TYPE_VARDICT);
   g_variant_builder_add(&b, "{sv}", "id", g_variant_new_double(id));
@@ -588,32 +535,12 @@ void GtkShell::Impl::deliver_channel_message(const std::string& label, double id
   call_js(w, page_scripts::kDeliverChannelMessage, g_variant_builder_end(&b), [](Result<Json>) {});
 }
 
-namespace {
-// Messages to one channel of a page. Each gets the next sequence number here, and the page
-// hands them on strictly in that order, whatever order they arrive in.
-class GtkPageChannel final : public PageChannel {
- public:
-  GtkPageChannel(GtkShell::Impl* impl, std::string label, double id) : impl_(impl), label_(std::move(label)), id_(id) {}
-  void send(std::string json_message) override {
-    const double seq = static_cast<double>(next_.fetch_add(1));
-    auto* impl = impl_;
-    post_to_main_thread([impl, label = label_, id = id_, seq, msg = std::move(json_message)] {
-      impl->deliver_channel_message(label, id, seq, msg);
-    });
-  }
-
- private:
-  GtkShell::Impl* impl_;
-  std::string label_;
-  double id_;
-  std::atomic<std::uint64_t> next_{0};
-};
-}  // namespace
-
 GtkShell::GtkShell(GtkShellOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {}
 GtkShell::~GtkShell() = default;
 
-void GtkShell::set_command_handler(std::function<bool(Invocation)> handler) { impl_->dispatch = std::move(handler); }
+void GtkShell::set_command_handler(std::function<bool(Invocation)> handler) {
+  impl_->gate.set_dispatcher(std::move(handler));
+}
 
 void GtkShell::create_window(WindowSpec spec, std::function<void(Status)> done) {
   post_to_main_thread([this, spec = std::move(spec), done = std::move(done)]() mutable {
@@ -731,18 +658,7 @@ void GtkShell::close_window(const std::string& label) {
 }
 
 Result<std::shared_ptr<PageChannel>> GtkShell::channel_from_arg(const CallerInfo& caller, const Json& arg) {
-  static constexpr std::string_view prefix = "__CHANNEL__:";
-  if (!arg.is_string()) return make_error("expected a channel");
-  const std::string& text = arg.get_ref<const std::string&>();
-  if (text.rfind(prefix, 0) != 0 || text.size() == prefix.size() || text.size() > prefix.size() + 15) {
-    return make_error("expected a channel");
-  }
-  double id = 0;
-  for (char c : text.substr(prefix.size())) {
-    if (c < '0' || c > '9') return make_error("expected a channel");
-    id = id * 10 + (c - '0');
-  }
-  return std::shared_ptr<PageChannel>(std::make_shared<GtkPageChannel>(impl_.get(), caller.label, id));
+  return impl_->gate.channel_from_arg(caller, arg);
 }
 
 void GtkShell::exit(int code) {
@@ -769,10 +685,19 @@ void GtkShell::set_event_observer(
   impl_->observer = std::move(observer);
 }
 
+CallerInfo GtkShell::page_caller(const std::string& label) {
+  Window* w = impl_->find(label);
+  if (!w) return CallerInfo{label, ""};
+  return CallerInfo{label, view_uri(w->view), true, w->document};
+}
+
 void GtkShell::call_as_window(const std::string& label, const std::string& command, Json args, Responder respond) {
   Window* w = impl_->find(label);
   if (!w) return respond(make_error("no window labelled " + label));
-  impl_->route(w, command, std::move(args), CallerInfo{label, view_uri(w->view)}, std::move(respond));
+  // The test build's control stands in for the page: the window's address as the view has it
+  // (also before the first page commits), and the answer goes to the control whatever loads.
+  impl_->gate.route(CallerInfo{label, view_uri(w->view), true, w->document}, command, std::move(args),
+                    std::move(respond), false);
 }
 
 Json GtkShell::describe_windows() {

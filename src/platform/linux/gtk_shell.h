@@ -10,7 +10,6 @@
 #include <memory>
 #include <string>
 
-#include "core/dispatcher.h"
 #include "shell/app_context.h"
 #include "shell/shell.h"
 
@@ -23,7 +22,9 @@ struct GtkShellOptions {
   // A PEM server certificate the windows with their own website data accept for this host.
   std::string trusted_cert_file;
   std::string trusted_cert_host;
-  // Opens an https address in the default browser.
+  // Hands an address that a page of main opens in a new window, or a calendar address it
+  // navigates to, to the system's handler (the default-browser port, which decides which
+  // addresses may go). Unset: such addresses go nowhere.
   std::function<void(const std::string& url)> open_external;
 };
 
@@ -60,6 +61,9 @@ class GtkShell final : public Shell {
   // Sees every event sent to a window, whether or not the page listens.
   void set_event_observer(std::function<void(const std::string& label, const std::string& event,
                                              const std::string& payload_json)> observer);
+  // The window's current page as a caller (label, address, page serial); the label alone when
+  // there is no such window.
+  CallerInfo page_caller(const std::string& label);
   // A command call as if the window's current page (top frame) had made it.
   void call_as_window(const std::string& label, const std::string& command, Json args, Responder respond);
   // {"label", "visible", "uri", "title"} of every window.
@@ -74,8 +78,5 @@ class GtkShell final : public Shell {
 
 // Runs `fn` on the GTK main thread (at once when already there).
 void post_to_main_thread(std::function<void()> fn);
-
-// Spawns xdg-open with the address as its one argument (no shell).
-void open_in_default_browser(const std::string& url);
 
 }  // namespace vesperly

@@ -1,3 +1,4 @@
+#include "core/constants.h"
 #include "platform/linux/http_curl.h"
 
 #include <curl/curl.h>
@@ -393,6 +394,9 @@ class CurlHttpClient final : public HttpClient {
       if (c == CURLE_OK) c = curl_easy_setopt(e, o, v);
     };
     set(CURLOPT_URL, r.url.c_str());
+    // The path goes out exactly as the rules judged it: curl would otherwise resolve "." and
+    // ".." segments itself and send a path nobody checked.
+    set(CURLOPT_PATH_AS_IS, 1L);
     set(CURLOPT_PROTOCOLS_STR, "https");
     set(CURLOPT_REDIR_PROTOCOLS_STR, "https");
     set(CURLOPT_FOLLOWLOCATION, 0L);
@@ -447,6 +451,10 @@ Result<std::shared_ptr<HttpClient>> make_curl_http_client(HttpClientSettings set
   auto client = std::make_shared<CurlHttpClient>(settings, std::move(bundle));
   if (auto s = client->start(); !s) return make_error(s.error());
   return std::shared_ptr<HttpClient>(std::move(client));
+}
+
+HttpClientFactory curl_http_client_factory() {
+  return [](HttpClientSettings settings) { return make_curl_http_client(std::move(settings), endpoints().extra_ca_file); };
 }
 
 }  // namespace vesperly

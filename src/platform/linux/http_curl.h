@@ -9,12 +9,14 @@
 #include <memory>
 #include <string>
 
-#include "cloud/http_client.h"
 #include "core/result.h"
+#include "ports/http_client.h"
 
 namespace vesperly {
 
 // `extra_ca_file`: a PEM CA trusted in addition to the system store (empty: none).
 Result<std::shared_ptr<HttpClient>> make_curl_http_client(HttpClientSettings settings, std::string extra_ca_file);
+// Makes libcurl clients that trust the endpoints' extra CA (set only in the test build).
+HttpClientFactory curl_http_client_factory();
 
 }  // namespace vesperly

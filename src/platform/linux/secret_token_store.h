@@ -7,7 +7,7 @@
 // unlock prompt); callers keep them away from the state lock.
 #include <memory>
 
-#include "cloud/token_store.h"
+#include "ports/token_store.h"
 
 namespace vesperly {
 

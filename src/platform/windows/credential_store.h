@@ -4,7 +4,7 @@
 // Windows.
 #include <memory>
 
-#include "cloud/token_store.h"
+#include "ports/token_store.h"
 
 namespace vesperly {
 

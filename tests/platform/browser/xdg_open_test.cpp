@@ -2,6 +2,7 @@
 // arguments (one file per start, NUL-separated) and then lingers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -81,18 +82,24 @@ TEST_F(XdgOpen, HandsTheAddressOverAsItsOneArgumentWithoutAShell) {
   EXPECT_FALSE(fs::exists(marker));
 }
 
-TEST_F(XdgOpen, OnlyHttpsAddressesStartAnything) {
+TEST_F(XdgOpen, OnlyHttpsAndCalendarAddressesStartAnything) {
   auto browser = make_xdg_open_browser();
   for (const std::string& url : {std::string("http://cloud.example/issue"), std::string("file:///etc/passwd"),
                                  std::string(""), std::string("HTTPS://cloud.example/"),
-                                 std::string("-https://x"), std::string("https://x/\0y", 12)}) {
+                                 std::string("-https://x"), std::string("https://x/\0y", 12),
+                                 std::string("webcals://cloud.example/feed.ics"), std::string("mailto:a@b")}) {
     EXPECT_FALSE(browser->open_url(url)) << url;
   }
-  // One good start afterwards shows that the refused ones started nothing.
+  // Good starts afterwards show that the refused ones started nothing.
   EXPECT_TRUE(browser->open_url("https://cloud.example/issue"));
   ASSERT_EQ(starts(1).size(), 1u);
+  EXPECT_TRUE(browser->open_url("webcal://cloud.example/feed.ics?t=a%20b"));
+  ASSERT_EQ(starts(2).size(), 2u);
   std::this_thread::sleep_for(200ms);  // a start of a refused address would show by now
-  EXPECT_EQ(starts(1, 0ms), (std::vector<std::vector<std::string>>{{"https://cloud.example/issue"}}));
+  auto got = starts(2, 0ms);
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got, (std::vector<std::vector<std::string>>{{"https://cloud.example/issue"},
+                                                        {"webcal://cloud.example/feed.ics?t=a%20b"}}));
 }
 
 TEST_F(XdgOpen, DoesNotWaitForTheBrowser) {

@@ -8,7 +8,6 @@
 #include "cloud/sync_client.h"
 #include "core/constants.h"
 #include "platform/linux/http_curl.h"
-#include "platform/linux/http_curl_clients.h"
 #include "stand_in_cloud.h"
 
 namespace vesperly::testing {
@@ -61,7 +60,7 @@ class CurlClient : public ::testing::Test {
   }
   void SetUp() override {
     cloud_->reset();
-    auto c = curl_sync_client_state(store);
+    auto c = build_sync_client_state(curl_http_client_factory(), store);
     ASSERT_TRUE(c.ok()) << c.error();
     client = *c;
   }
@@ -94,6 +93,25 @@ TEST_F(CurlClient, SendsOnlyTheCallsHeadersInOrder) {
   EXPECT_EQ(header_names(log[2]), (std::vector<std::string>{"Host", "x-vesperly-client", "x-vesperly-desktop-version",
                                                             "x-vesperly-device", "Authorization"}));
   EXPECT_EQ(log[2]["method"], "GET");
+}
+
+TEST_F(CurlClient, PathsGoOutExactlyAsGiven) {
+  // Dot segments are refused by the request proxy's rule; the client never resolves them on
+  // its own, so what the rule judged and what the cloud receives cannot differ.
+  const std::vector<std::string> paths = {"/api/v3/./auth/redeem", "/api/v3/x/../auth/redeem", "/api/v3//x/.",
+                                          "/api/v3/%2e%2E/x?y=./..", "/api/v3/x/.."};
+  for (const auto& p : paths) {
+    ASSERT_TRUE(send_sync(*client->sync_http, api_proxy_request("GET", p, std::nullopt, *store)).ok()) << p;
+  }
+  auto s = client->stream_http->open_stream(HttpRequest{"POST", cloud_->base() + "/api/v2/./pipeline/single-link", {}, std::string("{}"), std::nullopt});
+  while (true) {
+    auto piece = next_sync(*s);
+    if (piece.kind != StreamPiece::Kind::head && piece.kind != StreamPiece::Kind::data) break;
+  }
+  auto log = cloud_->log();
+  ASSERT_EQ(log.size(), paths.size() + 1);
+  for (std::size_t i = 0; i < paths.size(); ++i) EXPECT_EQ(log[i]["path"], paths[i]);
+  EXPECT_EQ(log[paths.size()]["path"], "/api/v2/./pipeline/single-link");
 }
 
 TEST_F(CurlClient, StreamRequestHeaders) {

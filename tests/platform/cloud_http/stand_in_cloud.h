@@ -11,9 +11,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "cloud/http_client.h"
 #include "core/json_strict.h"
 #include "platform/linux/http_curl.h"
+#include "ports/http_client.h"
 #include "temp_dir.h"
 
 namespace vesperly::testing {

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "cloud/token_store.h"
-#include "platform/linux/secret_token_store.h"
 #include "cloud/token_store_contract.h"
+#include "platform/linux/secret_token_store.h"
+#include "ports/token_store.h"
 
 namespace vesperly::testing {
 namespace {

@@ -15,11 +15,16 @@
 //   POST login            completes the QR login (the next poll sets the five cookies)
 //   POST scenario         {"pages": [Page...], "transport": "fetch"|"fetch-request"|"xhr",
 //                          "responseType": ""|"text"|"json"|"arraybuffer"|"blob"|"document",
-//                          "scrollCheck": false|true}
+//                          "scrollCheck": false|true, "ignoreNudges": N}
 //                         scrollCheck: the list also loads its next page from its own scroll
 //                         events and looks at its end again after each page. Without it the
 //                         list relies on the IntersectionObserver alone, which misses a scroll
 //                         to the end that comes before the page has shown the previous page.
+//                         ignoreNudges: N (default 0): the first N times the list is scrolled to
+//                         its end after its first page, the page is still drawing: nothing
+//                         loads, and the end moves further down, so only a later scroll to the
+//                         new end loads the next page.
+//                         An empty list reply loads nothing; the page may try again.
 //                         Page = {"body": "text"} | {"json": value} | {"generate": Gen}
 //                         Gen  = {"from": 0, "count": 20, "has_more": true, "cursor": value,
 //                                 "kinds": ["video", "pictures", "type68", "playwm", "http",
@@ -160,6 +165,7 @@ function favouritesPage(req) {
     transport: state.scenario.transport,
     responseType: state.scenario.responseType,
     scrollCheck: state.scenario.scrollCheck,
+    ignoreNudges: state.scenario.ignoreNudges || 0,
   };
   return `<!doctype html>
 <html><head><meta charset="utf-8"><title>收藏</title>
@@ -181,6 +187,9 @@ function favouritesPage(req) {
   var cursor = '0';
   var hasMore = true;
   var loading = false;
+  var ignoreNudges = config.ignoreNudges;
+  var observer = null;
+  var sentinel = document.getElementById('sentinel');
 
   function render(list) {
     var box = document.getElementById('items');
@@ -209,6 +218,24 @@ function favouritesPage(req) {
     if (config.scrollCheck && atEnd()) loadNext();
   }
 
+  // Still drawing: the end that a scroll reached moves down as the rest is laid out.
+  function reachedEnd() {
+    var items = document.getElementById('items');
+    if (ignoreNudges > 0 && items.childElementCount > 0) {
+      ignoreNudges--;
+      var rest = document.createElement('div');
+      rest.style.height = '900px';
+      items.appendChild(rest);
+      // Observed afresh, so that the next scroll to the new end is seen as a change.
+      if (observer) {
+        observer.unobserve(sentinel);
+        observer.observe(sentinel);
+      }
+      return;
+    }
+    loadNext();
+  }
+
   function loadNext() {
     if (loading || !hasMore) return;
     loading = true;
@@ -220,7 +247,8 @@ function favouritesPage(req) {
       xhr.onloadend = function () {
         try {
           var t = xhr.responseType;
-          if (t === '' || t === 'text') accept(JSON.parse(xhr.responseText));
+          if ((t === '' || t === 'text') && xhr.responseText === '') { /* nothing came: try again later */ }
+          else if (t === '' || t === 'text') accept(JSON.parse(xhr.responseText));
           else if (t === 'json') accept(xhr.response);
           else if (t === 'arraybuffer') accept(JSON.parse(new TextDecoder().decode(xhr.response)));
           else hasMore = false;
@@ -231,7 +259,7 @@ function favouritesPage(req) {
     } else {
       var p = config.transport === 'fetch-request' ? fetch(new Request(url)) : fetch(url, { method: 'GET', credentials: 'include' });
       p.then(function (r) { return r.text(); })
-        .then(function (t) { try { accept(JSON.parse(t)); } catch (e) { hasMore = false; } })
+        .then(function (t) { if (t === '') return; try { accept(JSON.parse(t)); } catch (e) { hasMore = false; } })
         .catch(function () { hasMore = false; })
         .then(finish);
     }
@@ -264,10 +292,11 @@ function favouritesPage(req) {
   fetch('/aweme/v1/web/user/profile/self', { credentials: 'include' }).then(function (r) { return r.text(); }).catch(function () {});
   setInterval(pollCaptcha, 500);
   var list = document.getElementById('list');
-  if (config.scrollCheck) list.addEventListener('scroll', function () { if (atEnd()) loadNext(); });
-  new IntersectionObserver(function (entries) {
-    entries.forEach(function (e) { if (e.isIntersecting) loadNext(); });
-  }, { root: list }).observe(document.getElementById('sentinel'));
+  if (config.scrollCheck) list.addEventListener('scroll', function () { if (atEnd()) reachedEnd(); });
+  observer = new IntersectionObserver(function (entries) {
+    entries.forEach(function (e) { if (e.isIntersecting) reachedEnd(); });
+  }, { root: list });
+  observer.observe(sentinel);
 })();
 </script>
 </body></html>`;
@@ -287,6 +316,7 @@ async function control(req, res, path) {
         transport: body.transport || 'fetch',
         responseType: body.responseType || '',
         scrollCheck: body.scrollCheck === true,
+        ignoreNudges: Number.isInteger(body.ignoreNudges) ? body.ignoreNudges : 0,
       };
       state.listServed = 0;
       return sendJson(res, { ok: true });
@@ -318,6 +348,12 @@ async function handle(req, res) {
     }
     if (path === '/') return send(res, 200, 'text/html; charset=utf-8', '<!doctype html><title>首页</title><p>首页</p>', headers);
     return send(res, 200, 'text/html; charset=utf-8', favouritesPage(req), headers);
+  }
+  // A page whose answer takes `ms` milliseconds: a navigation to it stays provisional that long.
+  if (path === '/slow') {
+    const ms = Math.min(Number(url.searchParams.get('ms')) || 0, 30000);
+    await new Promise((resolve) => setTimeout(resolve, ms));
+    return send(res, 200, 'text/html; charset=utf-8', '<!doctype html><title>慢</title><p>slow</p>');
   }
   if (path === '/passport/qr/check') {
     if (!state.qrConfirmed) return sendJson(res, { status: 'waiting' });

@@ -93,7 +93,7 @@ TEST(CaptureExport, EmptyStateWritesEveryKey) {
 
 TEST(CaptureExport, RefusedPagesLeaveTheFileAndTheNextAcceptedPageBringsTheirCounts) {
   CaptureFixture f;
-  f.shell.create_window({"douyin-login", "t", "https://www.douyin.com/", 980, 740, false, {}, ""}, [](Status) {});
+  f.shell.create_window({"douyin-login", "t", "https://www.douyin.com/", 980, 740, false, {}, "", 0, ""}, [](Status) {});
   {
     auto s = f.lock();
     s->sync_running = true;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "capture/item_parser.h"
 #include "capture/sync_run.h"
 #include "capture_fixture.h"
@@ -41,7 +43,7 @@ HookPayload capture(std::string body, std::string path = kListPath) {
 
 // A run in progress whose login window is open.
 void start_run(CaptureFixture& f, std::string stage = "syncing_list", std::string trigger = "manual") {
-  f.shell.create_window({"douyin-login", "t", kLoginPage, 980, 740, false, {}, ""}, [](Status) {});
+  f.shell.create_window({"douyin-login", "t", kLoginPage, 980, 740, false, {}, "", 0, ""}, [](Status) {});
   auto s = f.lock();
   s->sync_running = true;
   s->sync_generation = 4;
@@ -274,19 +276,78 @@ TEST(Ingest, RiskReasonFromPlatformTextIsCut) {
   EXPECT_EQ(*s->last_risk_reason, "DOUYIN_RISK_GATE: " + msg.substr(0, (512 - 18) * 3));
 }
 
-TEST(Ingest, DroppedCapturesWhilePausedOrOffTheList) {
+TEST(Ingest, CapturesOffTheListAreDropped) {
   CaptureFixture f;
-  start_run(f, "scenario_risk_paused");
-  ASSERT_TRUE(ingest_xhr_capture(f.app, login_caller(), capture(list_page(0, 5))));
-  {
-    auto s = f.lock();
-    s->stage = "syncing_list";
-  }
+  start_run(f);
   ASSERT_TRUE(ingest_xhr_capture(f.app, login_caller(), capture(list_page(0, 5), "/aweme/v1/web/collects/list/")));
   auto s = f.lock();
   EXPECT_TRUE(s->items.empty());
   EXPECT_TRUE(s->endpoint_counts.empty());
   EXPECT_TRUE(f.shell.events().empty());
+}
+
+// A pause from an empty body or a status code has no dialog, so no "risk_cleared" ever ends
+// it: a page the platform serves again does, and paging goes on from it.
+TEST(Ingest, AnAcceptedPageWhilePausedEndsThePause) {
+  for (const std::string& refusal : {std::string(""), std::string(R"({"status_code":2154,"status_msg":"x"})")}) {
+    SCOPED_TRACE(refusal);
+    CaptureFixture f;
+    start_run(f);
+    ASSERT_TRUE(ingest_xhr_capture(f.app, login_caller(), capture(refusal)));
+    {
+      auto s = f.lock();
+      ASSERT_EQ(s->stage, "scenario_risk_paused");
+      EXPECT_EQ(s->risk_events, 1u);
+    }
+    // A second refusal while paused changes nothing.
+    ASSERT_TRUE(ingest_xhr_capture(f.app, login_caller(), capture(refusal)));
+    EXPECT_EQ(f.lock()->risk_events, 1u);
+    const std::size_t events_before = f.shell.events().size();
+
+    ASSERT_TRUE(ingest_xhr_capture(f.app, login_caller(), capture(list_page(0, 10, true, "1700000000010"))));
+    {
+      auto s = f.lock();
+      EXPECT_EQ(s->stage, "syncing_list");
+      EXPECT_EQ(s->stage_title, "正在后台同步收藏（10 / 30）");
+      EXPECT_FALSE(s->active_scenario.has_value());
+      EXPECT_EQ(s->items.size(), 10u);
+      EXPECT_EQ(s->pages_captured, 1u);
+      EXPECT_TRUE(s->sync_running);
+      EXPECT_NE(s->logs.back().find("验证已通过，窗口重新收起。"), std::string::npos);
+    }
+    EXPECT_EQ(f.shell.events().size(), events_before + 1);
+    EXPECT_EQ(count_calls(f, "hide douyin-login"), 1u);
+    ASSERT_TRUE(CaptureFixture::eventually([&] { return !f.shell.page_requests().empty(); }));
+    EXPECT_EQ(f.shell.page_requests(), std::vector<std::string>{"1700000000010"});
+  }
+}
+
+TEST(Ingest, APageWhileTheCheckDialogIsShownIsDropped) {
+  CaptureFixture f;
+  start_run(f);
+  ASSERT_TRUE(ingest_xhr_capture(f.app, login_caller(), message("risk")));
+  ASSERT_TRUE(ingest_xhr_capture(f.app, login_caller(), capture(list_page(0, 10))));
+  auto s = f.lock();
+  EXPECT_EQ(s->stage, "scenario_risk_paused");
+  EXPECT_TRUE(s->items.empty());
+  EXPECT_EQ(count_calls(f, "hide douyin-login"), 0u);
+}
+
+TEST(Ingest, CancelWhilePausedStillEndsTheRun) {
+  CaptureFixture f;
+  start_run(f);
+  ASSERT_TRUE(ingest_xhr_capture(f.app, login_caller(), capture("")));
+  ASSERT_EQ(f.lock()->stage, "scenario_risk_paused");
+  std::promise<OJson> cancelled;
+  f.runtime.spawn([&]() -> Task<void> { cancelled.set_value(co_await cancel_sync(f.app)); });
+  const OJson snap = cancelled.get_future().get();
+  EXPECT_EQ(snap["stage"], "idle");
+  // The page the platform serves after the cancel is not heard.
+  ASSERT_TRUE(ingest_xhr_capture(f.app, login_caller(), capture(list_page(0, 10))));
+  auto s = f.lock();
+  EXPECT_EQ(s->stage, "idle");
+  EXPECT_TRUE(s->items.empty());
+  EXPECT_FALSE(s->sync_running);
 }
 
 TEST(Ingest, AcceptedPagesAddItemsAndDecideTheNextStep) {

@@ -183,7 +183,7 @@ TEST(SyncRun, BuildFailureEndsTheRun) {
 
 TEST(SyncRun, OldWindowIsClosedBeforeTheNewOneIsBuilt) {
   CaptureFixture f;
-  f.shell.create_window({"douyin-login", "old", "https://www.douyin.com/", 1, 1, false, {}, ""}, [](Status) {});
+  f.shell.create_window({"douyin-login", "old", "https://www.douyin.com/", 1, 1, false, {}, "", 0, ""}, [](Status) {});
   f.shell.logged_in = true;
   spawn_sync_flow(f.app, "manual");
   // Wait for the recorded call, not the build counter: the fake counts a build before it
@@ -293,7 +293,7 @@ TEST(SyncRun, FurtherPagesStopWhenTheRunMovedOn) {
     auto timings = CaptureFixture::quick_timings();
     timings.page_delay_min = timings.page_delay_max = std::chrono::milliseconds(60);
     CaptureFixture f(timings);
-    f.shell.create_window({"douyin-login", "t", "https://www.douyin.com/", 1, 1, false, {}, ""}, [](Status) {});
+    f.shell.create_window({"douyin-login", "t", "https://www.douyin.com/", 1, 1, false, {}, "", 0, ""}, [](Status) {});
     {
       auto s = f.lock();
       s->sync_running = true;
@@ -306,7 +306,7 @@ TEST(SyncRun, FurtherPagesStopWhenTheRunMovedOn) {
     EXPECT_TRUE(f.shell.page_requests().empty()) << c.name;
   }
   CaptureFixture f;
-  f.shell.create_window({"douyin-login", "t", "https://www.douyin.com/", 1, 1, false, {}, ""}, [](Status) {});
+  f.shell.create_window({"douyin-login", "t", "https://www.douyin.com/", 1, 1, false, {}, "", 0, ""}, [](Status) {});
   {
     auto s = f.lock();
     s->sync_running = true;
@@ -315,6 +315,54 @@ TEST(SyncRun, FurtherPagesStopWhenTheRunMovedOn) {
   }
   f.runtime.spawn(fetch_next_page_task(f.app, "c", 1));
   ASSERT_TRUE(CaptureFixture::eventually([&] { return f.shell.page_requests() == std::vector<std::string>{"c"}; }));
+}
+
+// A page request that no list page follows (the nudge landed while the page was still
+// drawing) is sent again a bounded number of times; then the run ends and keeps its items.
+TEST(SyncRun, UnansweredPageRequestsAreRepeatedThenTheRunEnds) {
+  SyncTimings timings = CaptureFixture::quick_timings();
+  timings.page_request_retry = std::chrono::milliseconds(30);
+  CaptureFixture f(timings);
+  f.shell.logged_in = true;
+  spawn_sync_flow(f.app, "manual");
+  ASSERT_TRUE(CaptureFixture::eventually([&] { return !f.shell.page_requests().empty(); }));
+  ASSERT_TRUE(ingest_xhr_capture(f.app, kLoginCaller, capture(page(0, 5, true, "c1"))));
+  ASSERT_TRUE(f.wait_for([](const AppStateInner& s) { return s.stage == "error"; }));
+
+  // One first request, answered; then one request for "c1" and three repeats, none answered.
+  EXPECT_EQ(f.shell.page_requests(), (std::vector<std::string>{"0", "c1", "c1", "c1", "c1"}));
+  {
+    auto s = f.lock();
+    EXPECT_FALSE(s->sync_running);
+    EXPECT_EQ(s->stage_title, "抖音收藏页没有继续加载，本次同步已结束");
+    EXPECT_EQ(s->stage_subtitle, "已收到的收藏仍然保留；随时可以再次点击同步抖音收藏。");
+    EXPECT_EQ(s->last_error, std::optional<std::string>("抖音收藏页多次翻页没有回应，已保留收到的 5 条收藏"));
+    EXPECT_EQ(s->items.size(), 5u);
+    EXPECT_EQ(log_count(*s, "翻页请求多次没有回应，已结束本次同步并保留已收到的收藏。"), 1u);
+  }
+  EXPECT_TRUE(CaptureFixture::eventually([&] { return count_calls(f, "close douyin-login") == 1; }));
+  EXPECT_NE(f.read_export().find("\"total_unique\": 5"), std::string::npos);
+}
+
+TEST(SyncRun, APageAfterARepeatedRequestKeepsTheRunGoing) {
+  SyncTimings timings = CaptureFixture::quick_timings();
+  timings.page_request_retry = std::chrono::milliseconds(300);
+  CaptureFixture f(timings);
+  f.shell.logged_in = true;
+  spawn_sync_flow(f.app, "manual");
+  // The first request goes unanswered once; the page comes after the repeat.
+  ASSERT_TRUE(CaptureFixture::eventually([&] { return f.shell.page_requests().size() == 2; }));
+  ASSERT_TRUE(ingest_xhr_capture(f.app, kLoginCaller, capture(page(0, 10, true, "c1"))));
+  ASSERT_TRUE(CaptureFixture::eventually([&] { return f.shell.page_requests().size() >= 3; }));
+  ASSERT_TRUE(ingest_xhr_capture(f.app, kLoginCaller, capture(page(10, 20, false, "c2"))));
+  ASSERT_TRUE(CaptureFixture::eventually([&] { return !f.registrations().empty(); }));
+  auto s = f.lock();
+  EXPECT_EQ(s->stage, "syncing_list");
+  EXPECT_TRUE(s->sync_running);
+  EXPECT_EQ(s->items.size(), 30u);
+  EXPECT_EQ(f.shell.page_requests()[0], "0");
+  EXPECT_EQ(f.shell.page_requests()[1], "0");
+  EXPECT_EQ(f.shell.page_requests()[2], "c1");
 }
 
 TEST(SyncRun, PageDelayStaysWithinItsBounds) {

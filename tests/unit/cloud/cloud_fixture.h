@@ -13,10 +13,10 @@
 
 #include "cloud/scripted_http_client.h"
 #include "cloud/sync_client.h"
-#include "cloud/token_store.h"
 #include "core/app.h"
 #include "core/state.h"
 #include "fake_shell.h"
+#include "ports/token_store.h"
 #include "temp_dir.h"
 
 namespace vesperly::testing {

@@ -93,8 +93,8 @@ TEST_F(Pairing, BlankDeviceNameGivesTheDefaultLabel) {
     fresh.sync_http->push_reply(200, R"({"ok":true,"sessionId":"s","clientType":"desktop","expiresAt":1,"token":"t"})");
     auto r = run_task(pair_device_with_code(fresh.app, fresh.client, "123456", name));
     ASSERT_TRUE(r.ok()) << r.error();
-    EXPECT_EQ((*r)["account_label"], "晓笺读者（Windows · 晓笺桌面端）");
-    EXPECT_NE(fresh.sync_http->requests()[0].body->find(R"("deviceLabel":"Windows · 晓笺桌面端")"), std::string::npos);
+    EXPECT_EQ((*r)["account_label"], "晓笺读者（Linux · 晓笺桌面端）");
+    EXPECT_NE(fresh.sync_http->requests()[0].body->find(R"("deviceLabel":"Linux · 晓笺桌面端")"), std::string::npos);
   }
 }
 

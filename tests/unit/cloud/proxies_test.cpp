@@ -49,6 +49,63 @@ TEST(PathRule, RequestProxy) {
   }
 }
 
+// The cloud resolves "." and ".." segments and merges empty ones before routing, so each of
+// these would reach a sign-in path (or a path other than the one judged) if it were let through.
+TEST(PathRule, DotAndEmptySegmentsAnywhereBeforeTheQuery) {
+  struct Case {
+    const char* path;
+    bool allowed;
+  };
+  const Case cases[] = {
+      // "." segments in every position.
+      {"/api/v3/./auth/redeem", false},
+      {"/api/./v3/auth/redeem", false},
+      {"/./api/v3/auth/redeem", false},
+      {"/api/v3/auth/./redeem", false},
+      {"/api/v3/auth/redeem/.", false},
+      {"/api/v3/notes/.", false},
+      {"/api/v3/notes/./1", false},
+      {"/api/auth/./logout?x=1", false},
+      {"/api/v3/./x?y=1", false},
+      // ".." segments in every position.
+      {"/api/v3/x/../auth/redeem", false},
+      {"/api/v3/notes/..", false},
+      {"/../api/v3/x", false},
+      // Encoded dots, alone and mixed with plain ones, in any case.
+      {"/api/v3/%2e/auth/redeem", false},
+      {"/api/v3/%2E/auth/redeem", false},
+      {"/api/v3/.%2e/auth/redeem", false},
+      {"/api/v3/%2e./auth/redeem", false},
+      // Empty segments before the query.
+      {"/api/v3//auth/redeem", false},
+      {"//api/v3/auth/redeem", false},
+      {"/api/v3/notes//1", false},
+      {"/api/v3/auth//redeem", false},
+      {"/api/v3/notes//", false},
+      // Sign-in paths with other letter cases or with encoded letters.
+      {"/api/v3/AUTH/redeem", false},
+      {"/api/v3/Auth/Redeem", false},
+      {"/api/auth/LOGOUT", false},
+      {"/api/v3/auth/pair-REDEEM?x=1", false},
+      {"/api/v3/%61uth/redeem", false},
+      {"/api/v3/auth/rede%65m", false},
+      {"/api/v3/auth/email%2Dotp/verify", false},
+      // Ordinary paths stay allowed: dots inside names, a trailing "/", dots and slashes as data.
+      {"/api/v3/notes/a.b", true},
+      {"/api/v3/.well/x", true},
+      {"/api/v3/notes/1/", true},
+      {"/api/v3/auth/redeem.", true},  // not a dot segment; its reply is still stripped below
+      {"/api/v3/notes/..x", false},    // any ".." is refused, as before
+      {"/api/v3/search?q=./a//b", true},
+      {"/api/v3/search?path=/a/./b", true},
+      {"/api/v3/notes/%E6%96%87", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(is_allowed_api_path(c.path), c.allowed);
+  }
+}
+
 TEST(PathRule, AuthPathsAreExact) {
   for (const char* p : {"/api/auth/redeem", "/api/v3/auth/redeem", "/api/auth/logout", "/api/v3/auth/logout",
                         "/api/v3/auth/claim", "/api/v3/auth/email-otp/verify", "/api/v3/auth/pair-redeem",
@@ -173,6 +230,11 @@ TEST_F(ApiProxy, ATokenInASignInReplyNeverReachesThePage) {
       {"/api/auth/session?x=1", R"({"token":"secret"})", "{}"},
       {"/api/v3/auth/session", R"(["token"])", R"(["token"])"},
       {"/api/v3/notes", R"({"token":"kept: not a sign-in path"})", R"({"token":"kept: not a sign-in path"})"},
+      // A router that ignores letter case or decodes letters would still answer these with a token.
+      {"/api/v3/AUTH/session", R"({"token":"secret","a":1})", R"({"a":1})"},
+      {"/api/v3/Auth/redeem/", R"({"token":"secret"})", "{}"},
+      {"/api/v3/%61uth/session", R"({"token":"secret"})", "{}"},
+      {"/api/v3/auth/redeem.", R"({"token":"secret"})", "{}"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
@@ -199,14 +261,14 @@ TEST(AuthRequestBody, RewriteOfTheInterfaceBody) {
     bool logout;
     std::string sent;
   };
-  const std::string defaults = R"({"clientType":"desktop","deviceLabel":"Windows · 晓笺桌面端","returnToken":true})";
+  const std::string defaults = R"({"clientType":"desktop","deviceLabel":"Linux · 晓笺桌面端","returnToken":true})";
   const Case cases[] = {
       {"absent", std::nullopt, false, defaults},
       {"blank", std::string("  "), false, defaults},
       {"not JSON", std::string("code=1"), false, defaults},
       {"array", std::string("[1,2]"), false, defaults},
       {"client type from the page is replaced", std::string(R"({"clientType":"web","returnToken":false,"code":"x"})"),
-       false, R"({"clientType":"desktop","code":"x","deviceLabel":"Windows · 晓笺桌面端","returnToken":true})"},
+       false, R"({"clientType":"desktop","code":"x","deviceLabel":"Linux · 晓笺桌面端","returnToken":true})"},
       {"label kept", std::string(R"({"deviceLabel":" 书房 "})"), false,
        R"({"clientType":"desktop","deviceLabel":" 书房 ","returnToken":true})"},
       {"blank label", std::string(R"({"deviceLabel":" "})"), false, defaults},
@@ -237,9 +299,18 @@ TEST_F(AuthProxy, SignInReplies) {
       {"blank token", 200, R"({"token":"  "})", "{}", false},
       {"not JSON", 200, "plain text", "plain text", false},
       {"JSON not an object", 200, "[1, 2]", "[1,2]", false},
-      // Too deep to be written back safely: unreadable, and the token in it is never shown.
-      {"nested past the JSON bound", 200,
-       R"({"token":"t","x":)" + std::string(300000, '[') + std::string(300000, ']') + "}", "", false},
+      // Too deep to be written back safely: unreadable, shown as an empty body.
+      {"nested past the JSON bound", 200, R"({"x":)" + std::string(300000, '[') + std::string(300000, ']') + "}", "",
+       false},
+      // The page's parser reads a lone surrogate escape as a character: so do we (U+FFFD), and
+      // the token is taken out and stored.
+      {"lone high surrogate", 200, R"({"token":"new-tok","name":"\ud800"})", R"({"name":"�"})", true},
+      {"lone low surrogate beside a pair", 200, R"({"name":"\udc00-\ud83d\ude00","token":"new-tok"})",
+       "{\"name\":\"\xef\xbf\xbd-\xf0\x9f\x98\x80\"}", true},
+      {"lone surrogate with status 400", 400, R"({"token":"new-tok","e":"\uDBFFx"})", R"({"e":"�x"})", false},
+      // An escaped backslash before "ud800" is plain text, not an escape.
+      {"escaped backslash", 200, R"({"a":"\\ud800"})", R"({"a":"\\ud800"})", false},
+      {"unreadable without a token", 200, R"( {"a":1e400})", R"( {"a":1e400})", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -259,6 +330,39 @@ TEST_F(AuthProxy, SignInReplies) {
     EXPECT_EQ(fresh.state.lock()->device_token_stored, c.stored);
     EXPECT_EQ(fresh.sync_http->requests().at(0).url, default_cloud_base_url() + "/api/v3/auth/redeem");
   }
+}
+
+// Replies our reader refuses but the page's parser reads as an object with a token: the page
+// gets an error text instead, and nothing is stored.
+TEST_F(AuthProxy, UnreadableRepliesThatMayHoldATokenNeverReachThePage) {
+  const std::string cases[] = {
+      R"({"token":"tok","n":1e400})",
+      R"({"\u0074oken":"tok","n":-1e400})",
+      " \r\n" R"({"tok\u0065n":"tok","n":1E999})",
+      R"({"token":"t","x":)" + std::string(300000, '[') + std::string(300000, ']') + "}",
+  };
+  for (const auto& reply : cases) {
+    SCOPED_TRACE(reply.substr(0, 40));
+    CloudWorld fresh;
+    fresh.sync_http->push_reply(200, reply);
+    auto r = run_task(desktop_auth_request(fresh.app, fresh.client, "/api/v3/auth/redeem", std::nullopt));
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), kUnreadableSignInReply);
+    EXPECT_FALSE(fresh.store->raw().has_value());
+    EXPECT_TRUE(fresh.capture_events().empty());
+
+    // The same reply to a sign-in path of the request proxy.
+    fresh.sync_http->push_reply(200, reply);
+    auto a = run_task(desktop_api_request(fresh.app, fresh.client, "GET", "/api/v3/auth/session", std::nullopt));
+    ASSERT_FALSE(a.ok());
+    EXPECT_EQ(a.error(), kUnreadableSignInReply);
+  }
+  // On the request proxy a lone surrogate is read too, and the token goes.
+  CloudWorld fresh;
+  fresh.sync_http->push_reply(200, R"({"token":"tok","s":"\ud800"})");
+  auto a = run_task(desktop_api_request(fresh.app, fresh.client, "GET", "/api/v3/auth/session", std::nullopt));
+  ASSERT_TRUE(a.ok()) << a.error();
+  EXPECT_EQ((*a)["body"], R"({"s":"�"})");
 }
 
 TEST_F(AuthProxy, RefusedPathsAndFailures) {

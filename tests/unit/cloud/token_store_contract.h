@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "cloud/token_store.h"
+#include "ports/token_store.h"
 
 namespace vesperly::testing {
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "cloud/token_store.h"
+#include "ports/token_store.h"
 #include "token_store_contract.h"
 
 namespace vesperly::testing {

@@ -1,4 +1,5 @@
 #include "core/snapshot.h"
+#include "shell/publish.h"
 
 #include <gtest/gtest.h>
 

@@ -15,7 +15,7 @@
 
 #include "core/clock.h"
 #include "core/state.h"
-#include "schedule/browser.h"
+#include "ports/browser.h"
 #include "schedule/notifier.h"
 
 namespace vesperly::testing {
@@ -49,19 +49,20 @@ class RecordingNotifier : public DesktopNotifier {
   std::vector<Call> calls_;
 };
 
+// Records what reaches the backend, past the port's own scheme rule.
 class RecordingBrowser : public DefaultBrowser {
  public:
-  bool open_url(const std::string& url) override {
-    std::lock_guard g(m_);
-    urls_.push_back(url);
-    return true;
-  }
   std::vector<std::string> urls() {
     std::lock_guard g(m_);
     return urls_;
   }
 
  private:
+  bool open_url_impl(const std::string& url) override {
+    std::lock_guard g(m_);
+    urls_.push_back(url);
+    return true;
+  }
   std::mutex m_;
   std::vector<std::string> urls_;
 };

@@ -5,7 +5,7 @@
 
 #include "cloud/scripted_http_client.h"
 #include "cloud/sync_client.h"
-#include "cloud/token_store.h"
+#include "ports/token_store.h"
 #include "schedule/daily_issue.h"
 
 namespace vesperly {

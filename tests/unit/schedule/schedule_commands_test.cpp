@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "commands/command_table.h"
+#include "commands/dispatcher.h"
 #include "core/constants.h"
-#include "core/dispatcher.h"
 #include "core/snapshot.h"
 #include "fake_ports.h"
 #include "fake_shell.h"
@@ -38,15 +40,16 @@ struct CommandHarness {
     app.refresh_tray = [this](const CaptureSnapshot& s) { tray.push_back(s); };
   }
 
-  // The inline commands answer before the dispatcher returns.
+  // Inline commands answer before the dispatcher returns, task commands from the runtime.
   CommandOutcome call(const std::string& command, Json args = Json::object()) {
-    std::optional<CommandOutcome> answer;
+    auto answer = std::make_shared<std::promise<CommandOutcome>>();
+    auto future = answer->get_future();
     const bool handled = dispatcher.invoke_handler(
         Invocation{command, std::move(args), {"main", "vesperly://app/index.html", true},
-                   [&](CommandOutcome o) { answer.emplace(std::move(o)); }});
+                   [answer](CommandOutcome o) { answer->set_value(std::move(o)); }});
     EXPECT_TRUE(handled);
-    if (!answer) return make_error("no answer");
-    return std::move(*answer);
+    if (future.wait_for(std::chrono::seconds(10)) != std::future_status::ready) return make_error("no answer");
+    return future.get();
   }
   AppStateInner copy_state() {
     auto locked = state.lock();

@@ -6,6 +6,7 @@
 
 #include "core/state.h"
 #include "fake_shell.h"
+#include "shell/publish.h"
 #include "temp_dir.h"
 #include "tray/tray_icon.h"
 #include "tray/tray_menu.h"

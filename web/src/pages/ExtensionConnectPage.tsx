@@ -6,7 +6,7 @@ import { Link, useLocation } from 'react-router';
 import { ApiError, api } from '../api';
 import { useAuth } from '../auth';
 import { copyToClipboard } from '../clipboard';
-import { PAIR_CODE, accountLabel, connectRequest, groupedCode, readCompanionMessage } from '../companion';
+import { PAIR_CODE, accountLabel, connectRequest, groupedCode, readCompanionMessage } from '../companion-connect';
 import { BellIcon } from '../components/icons';
 import { useToast } from '../components/Toast';
 import { errorMessage } from '../errors';

@@ -564,7 +564,11 @@ function FullIssue({ layout, freshDay, question, thread }: {
         </div>
         <div className="iss-mast-title">
           <h1 className="page-title">今日刊</h1>
-          <span className="seal">晨刊</span>
+          <span className="seal">
+            晨
+            <br />
+            刊
+          </span>
           <span className="iss-mast-no">
             <small>NO.</small>
             <b className="num">{layout.no}</b>

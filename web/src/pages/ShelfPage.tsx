@@ -120,9 +120,8 @@ export default function ShelfPage() {
 
   // Opened by the address: focus the input once it is there.
   useEffect(() => {
+    // only the address of the first render opens it this way
     if (quickOpen) focusInput(60);
-    // only the first render's address opens it this way
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
   // An empty library opens quick add once by itself.

@@ -3,6 +3,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { Link, useLocation, useNavigate } from 'react-router';
 import { useAuth } from '../auth';
+import { DesktopStatus } from '../DesktopStatus';
 import { BellIcon } from '../components/icons';
 import { ThemeSwitch } from '../components/ThemeSwitch';
 import { arrivalSheet, takeConfirmToken, type SignInTab } from '../signin';
@@ -111,6 +112,8 @@ export default function WelcomePage() {
                 6 位设备互认码登录
               </button>
             )}
+            {/* inside the desktop, the run status stays in sight until the account page carries it */}
+            <DesktopStatus />
             <ThemeSwitch />
           </nav>
         </div>

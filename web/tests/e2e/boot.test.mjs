@@ -215,8 +215,8 @@ describe('desktop mode only', () => {
     await signedIn();
     const { context, page } = await openPage(chromium.browser, cloud, { desktop: true });
     try {
-      // the account page is the one page that follows the desktop's runs
-      await page.goto(routeUrl(cloud, true, '/me'));
+      // the desktop status line stands on the welcome page until the account page carries it
+      await page.goto(routeUrl(cloud, true, '/welcome'));
       const title = page.getByTestId('stage-title');
       await page.waitForFunction(() => document.querySelector('[data-testid="stage-title"]')?.textContent === '等待同步');
       await page.waitForFunction(() => [...window.__TEST__.listeners.values()].some((l) => l.event === 'capture-updated'));

@@ -168,6 +168,7 @@ for (const desktop of [false, true]) {
           await page.goto(routeUrl(cloud, desktop, CONNECT));
           await page.getByRole('button', { name: '允许连接到 晓笺 #9' }).waitFor();
           await forge(page, { type: 'VESPERLY_EXT_BRIDGE_READY' });
+          await page.clock.pauseAt(new Date(Date.now() + 60_000));
           await page.getByRole('button', { name: '允许连接到 晓笺 #9' }).click();
           await waitForPost(page);
           await page.clock.runFor(2500);
@@ -325,6 +326,9 @@ describe('browser mode only', () => {
       try {
         await page.goto(routeUrl(cloud, false, CONNECT));
         if (withBridge) await bridgeReady(page);
+        await page.getByRole('button', { name: '允许连接到 晓笺 #9' }).waitFor();
+        // from here on the page's time moves only when the test moves it
+        await page.clock.pauseAt(new Date(Date.now() + 60_000));
         await page.getByRole('button', { name: '允许连接到 晓笺 #9' }).click();
         await waitForPost(page);
         const wait = withBridge ? 30_000 : 2500;

@@ -157,6 +157,9 @@ function pageSetup({ desktop, snapshot }) {
   let current = snapshot;
   const invoke = async (cmd, args) => {
     window.__TEST__.calls.push({ cmd, args: args === undefined ? null : JSON.parse(JSON.stringify(args)) });
+    // A test may answer a desktop command itself: window.__TEST__.commands[name](args, current).
+    const scripted = window.__TEST__.commands?.[cmd];
+    if (typeof scripted === 'function') return scripted(args, current);
     switch (cmd) {
       case 'get_capture_snapshot':
         return current;

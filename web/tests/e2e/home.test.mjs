@@ -363,6 +363,46 @@ describe('the QR synchronisation above the issue', () => {
   });
 });
 
+describe('the issue page around the front page', () => {
+  test('a finished deep scan shows its green banner until dismissed; a column button opens its shelf', async () => {
+    await signedIn({ library: SETTLED, backlog: { readyCount: 30, activeJobs: 0, totalCollections: 300, deepScan: { stage: 'done', totalScanned: 320 } } });
+    const { context, page } = await open(false, '/issue');
+    try {
+      const done = page.locator('.ob-banner.ob-done');
+      await done.waitFor();
+      assert.equal(
+        (await done.locator('p').textContent()).trim(),
+        '深度扫描已完成：共免费收入 320 条抖音收藏，前 30 篇已优先呈上，其余正在后台陆续成刊。',
+      );
+      await done.getByRole('button', { name: '知道了' }).click();
+      await done.waitFor({ state: 'detached' });
+      assert.equal(
+        await page.locator('#iss-cols-title + .iss-head-sub').textContent(),
+        '17 个通用大栏 + 2 个满 15 篇自动升格的个人专栏 · 已积累 151 天',
+      );
+      await page.locator('.iss-col', { hasText: '编程开发' }).click();
+      await waitForRoute(page, false, '/shelf?col=code');
+    } finally {
+      await context.close();
+    }
+  });
+
+  test('a deep scan still running shows its progress banner above the issue', async () => {
+    await signedIn({ library: SETTLED, backlog: { readyCount: 30, activeJobs: 2, totalCollections: 120, deepScan: { stage: 'scanning', totalScanned: 140 } } });
+    const { context, page } = await open(false, '/issue');
+    try {
+      const banner = page.locator('.ob-banner');
+      await banner.waitFor();
+      assert.equal(
+        (await banner.locator('p').textContent()).trim(),
+        '后台深度扫描进行中：已免费收入 140 条历史收藏，你可以先读眼前的《今日刊》，全部扫完会通知你。',
+      );
+    } finally {
+      await context.close();
+    }
+  });
+});
+
 describe('desktop mode only', () => {
   test('with notes the pill reads the desktop line with the default bell time', async () => {
     await signedIn({ library: { total: 1, items: [LIBRARY.items[1]] } });
@@ -427,6 +467,44 @@ describe('browser mode only', () => {
       }
     });
   }
+
+  test('onboarding with nothing collected: 10 %, the login hint after 9 s, the deck turning every 6 s', async () => {
+    await signedIn({ library: EMPTY, backlog: { readyCount: 0, activeJobs: 0 } });
+    const { context, page } = await open(false, '/issue?onboarding=sync');
+    try {
+      await page.waitForFunction(() => document.querySelector('[data-testid="ob-percent"]')?.textContent === '10%');
+      const hint = page.locator('.ob-hint');
+      const kicker = () => page.locator('.ob-slide .kicker').textContent();
+      assert.equal(await kicker(), '长期免费 · 无需算账');
+      await page.clock.runFor(6000);
+      await page.waitForFunction(() => document.querySelector('.ob-slide .kicker')?.textContent === '句句有据 · 拒绝瞎编');
+      assert.equal(await hint.count(), 0);
+      await page.clock.runFor(3000);
+      await hint.waitFor();
+      assert.match(await hint.textContent(), /^如果等待超过 10 秒仍未读到收藏/);
+      await page.clock.runFor(6000);
+      await page.waitForFunction(() => document.querySelector('.ob-slide .kicker')?.textContent === '每天 08:30 · 准点晓笺');
+      assert.deepEqual(await page.locator('.ob-steps .ob-step-status').allTextContents(), ['后台连接中…', '等待首批到达…', '稍后自动接力']);
+      await page.getByRole('link', { name: '等待期间先翻一本样刊 →' }).waitFor();
+    } finally {
+      await context.close();
+    }
+  });
+
+  test('a sample the cloud cannot give shows its error text and leaves the button usable', async () => {
+    await signedIn({ library: EMPTY });
+    await cloud.script('POST', '/api/v3/capture/sample', [{ status: 503, json: { error: { code: 'SAMPLE_UNAVAILABLE' } } }]);
+    const { context, page } = await open(false, '/issue', { clock: false });
+    try {
+      await page.getByRole('button', { name: '载入公共池示例（0 积分）' }).click();
+      await page.getByText('示例纸刊暂时不可用，请稍后再试，或直接收藏一条视频开始。').waitFor();
+      assert.equal(await page.getByRole('button', { name: '载入公共池示例（0 积分）' }).isEnabled(), true);
+      assert.equal(currentRoute(page, false), '/issue');
+      assert.equal(count(await cloud.log(), 'GET', '/api/v3/library'), 1);
+    } finally {
+      await context.close();
+    }
+  });
 
   test('a running first sync found in the backlog shows the onboarding; the first ready note reloads the library once', async () => {
     await signedIn({ library: EMPTY, backlog: null });

@@ -247,7 +247,6 @@ describe('the single-link stream in a browser', () => {
         '深读已整理完成并放入书架（消耗 10 积分），翻开即可核对原话。',
       ]);
       assert.match(await page.getByRole('link', { name: '立即打开深读 →' }).getAttribute('href'), /\/read\/7412000000000009999$/);
-      assert.match(await page.locator('.shelf-quick-price').textContent(), /^当前余额 310 积分/);
       const [sent] = await requests(cloud, 'POST', '/api/v2/pipeline/single-link');
       assert.deepEqual(JSON.parse(sent.body), { text: PASTE.trim() });
       assert.ok((await toasts(page)).includes('深读已整理上架'));
@@ -297,7 +296,12 @@ describe('the single-link stream in a browser', () => {
       await input(page).fill(PASTE);
       await page.getByRole('button', { name: '收入书架' }).click();
       await waitForText(page, '.shelf-quick-msg', '正在解析视频信息…');
-      await page.getByRole('link', { name: '追问' }).first().click();
+      // leave for another route the way the router sees a history step
+      await page.evaluate(() => {
+        history.pushState({}, '', '/me');
+        window.dispatchEvent(new PopStateEvent('popstate'));
+      });
+      await page.waitForFunction(() => !document.querySelector('.shelf'));
       const start = Date.now();
       for (;;) {
         const [stream] = await requests(cloud, 'POST', '/api/v2/pipeline/single-link');

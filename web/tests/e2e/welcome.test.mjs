@@ -314,6 +314,9 @@ describe('browser mode only', () => {
     try {
       await page.goto(routeUrl(cloud, false, '/welcome?open=email'));
       const dialog = sheet(page);
+      await dialog.getByRole('button', { name: '发送验证码' }).waitFor();
+      // from here on the page's time moves only when the test moves it
+      await page.clock.pauseAt(new Date(Date.now() + 60_000));
       await dialog.getByRole('button', { name: '发送验证码' }).click();
       assert.equal(await alertText(page), '请输入你已绑定的邮箱地址');
       await dialog.getByRole('textbox', { name: '邮箱', exact: true }).fill('old@qq.com');

@@ -1,15 +1,8 @@
 // The sign-in sheet's rules and the browser companion's: request keys, arrival addresses,
 // form checks, user-agent rules, connect requests and window messages.
 import { describe, expect, test, vi } from 'vitest';
-import {
-  accountLabel,
-  connectRequest,
-  defaultBrowser,
-  extensionsAddress,
-  groupedCode,
-  readCompanionMessage,
-  readUserAgent,
-} from '../../src/companion';
+import { defaultBrowser, extensionsAddress, readUserAgent } from '../../src/companion';
+import { accountLabel, connectRequest, groupedCode, readCompanionMessage } from '../../src/companion-connect';
 import { getRecoveryCode, setRecoveryCode } from '../../src/recovery-code';
 import {
   arrivalSheet,

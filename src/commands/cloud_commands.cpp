@@ -1,4 +1,4 @@
-#include "cloud/cloud_commands.h"
+#include "commands/cloud_commands.h"
 
 #include "cloud/event_stream.h"
 #include "cloud/pairing.h"

@@ -73,10 +73,16 @@ class HttpStream {
   virtual void cancel() = 0;
 };
 
+class HttpClient;
+
 struct HttpClientSettings {
   std::chrono::milliseconds connect_timeout{0};
   std::optional<std::chrono::milliseconds> total_timeout;  // none: no total limit
 };
+
+// Makes a client of one backend with the given settings (the start-up hands the real one to
+// build_sync_client_state; a benchmark or a test may hand another).
+using HttpClientFactory = std::function<Result<std::shared_ptr<HttpClient>>(HttpClientSettings)>;
 
 class HttpClient {
  public:

@@ -1,4 +1,4 @@
-#include "cloud/http_client.h"
+#include "ports/http_client.h"
 
 #include <asio/any_io_executor.hpp>
 #include <asio/async_result.hpp>

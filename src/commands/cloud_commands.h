@@ -1,7 +1,7 @@
 #pragma once
 // The cloud client's commands as the dispatcher's table calls them: each reads its arguments
 // from the call and runs its body with the shared SyncClientState.
-#include "core/dispatcher.h"
+#include "commands/dispatcher.h"
 
 namespace vesperly {
 

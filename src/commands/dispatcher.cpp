@@ -1,15 +1,23 @@
-#include "core/dispatcher.h"
+#include "commands/dispatcher.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
+
+#include "shell/publish.h"
 
 namespace vesperly {
 
-std::string argument_error(std::string_view command, std::string_view key, std::string_view detail) {
-  return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + std::string(detail);
-}
-
-std::string not_a_webview_window_error(std::string_view command) {
-  return "command " + std::string(command) + " must be called from a webview window";
+[[noreturn]] void end_on_escaped_failure(std::string_view command, std::exception_ptr failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "fatal: command %.*s failed: %s\n", static_cast<int>(command.size()), command.data(), e.what());
+  } catch (...) {
+    std::fprintf(stderr, "fatal: command %.*s failed\n", static_cast<int>(command.size()), command.data());
+  }
+  std::fflush(stderr);
+  std::abort();
 }
 
 const Json* CommandArgs::get(std::string_view key) const {
@@ -88,6 +96,12 @@ bool Dispatcher::invoke_handler(Invocation call) {
   }
   if (!spec) return false;
 
+  if (spec->caller_check == CallerCheck::main_app_page &&
+      (call.caller.label != kMainWindowLabel || !is_app_origin_url(call.caller.url))) {
+    call.respond(make_error(std::string(kUnauthorizedCallerWindow)));
+    return true;
+  }
+
   if (spec->mode == RunMode::inline_call) {
     auto args = read_args(*spec, call);
     if (!args) {
@@ -98,8 +112,8 @@ bool Dispatcher::invoke_handler(Invocation call) {
     CommandOutcome outcome = [&]() -> CommandOutcome {
       try {
         return spec->inline_body(cc);
-      } catch (const std::exception& e) {
-        return make_error(std::string("internal error: ") + e.what());
+      } catch (...) {
+        end_on_escaped_failure(spec->name, std::current_exception());
       }
     }();
     call.respond(std::move(outcome));
@@ -114,7 +128,13 @@ bool Dispatcher::invoke_handler(Invocation call) {
       co_return;
     }
     CommandCall cc{&app_, call.caller, std::move(args.value())};
-    call.respond(co_await spec->task_body(std::move(cc)));
+    std::optional<CommandOutcome> outcome;
+    try {
+      outcome.emplace(co_await spec->task_body(std::move(cc)));
+    } catch (...) {
+      end_on_escaped_failure(spec->name, std::current_exception());
+    }
+    call.respond(std::move(*outcome));
   });
   return true;
 }

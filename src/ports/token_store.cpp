@@ -1,4 +1,4 @@
-#include "cloud/token_store.h"
+#include "ports/token_store.h"
 
 #include "core/text.h"
 

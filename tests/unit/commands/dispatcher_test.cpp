@@ -1,4 +1,4 @@
-#include "core/dispatcher.h"
+#include "commands/dispatcher.h"
 
 #include <gtest/gtest.h>
 
@@ -55,7 +55,8 @@ TEST(Dispatcher, TableHoldsTheFourteenCommandsInOrder) {
     EXPECT_EQ(table[i].name, names[i]);
     if (table[i].mode == RunMode::inline_call) inline_ids.push_back(static_cast<int>(i) + 1);
   }
-  EXPECT_EQ(inline_ids, (std::vector<int>{1, 4, 6, 7, 8, 10, 11}));
+  // test_morning_notification (8) and disconnect_device (10) wait on D-Bus services: tasks.
+  EXPECT_EQ(inline_ids, (std::vector<int>{1, 4, 6, 7, 11}));
 }
 
 TEST(Dispatcher, UnknownNamesAreNotHandled) {
@@ -163,6 +164,113 @@ TEST(Dispatcher, PendingCommandsSaySoAndScheduleArgsAreCheckedFirst) {
   ASSERT_FALSE(a.outcome->ok());
   EXPECT_NE(a.outcome->error().find("`config`"), std::string::npos);
   EXPECT_NE(a.outcome->error().find("update_schedule_config"), std::string::npos);
+}
+
+// Tables widened by mistake: every command granted to every window, on app pages and on the
+// platform's pages. The commands that reach the token, the cloud or the browser still refuse
+// any caller but `main` on the app origin, before reading their arguments.
+PermissionTables widened_tables() {
+  Json data = Json::parse(R"({"permissions": {}, "capabilities": [{"identifier": "everything", "windows": ["*"],
+      "local": true, "remote": ["https://*.{platform_domain}/*", "https://{platform_domain}/*"], "permissions": []}]})");
+  for (const auto& spec : command_table()) {
+    std::string id = "allow-" + std::string(spec.name);
+    for (char& ch : id) ch = ch == '_' ? '-' : ch;
+    data["permissions"][id] = {{"allow", {std::string(spec.name)}}};
+    data["capabilities"][0]["permissions"].push_back(id);
+  }
+  auto t = PermissionTables::from_json(data, PermissionSettings{"douyin.com", -1});
+  EXPECT_TRUE(t.ok()) << (t.ok() ? "" : t.error());
+  return std::move(t.value());
+}
+
+TEST(Dispatcher, TheSecondLineCallerCheckHoldsBehindAWidenedTable) {
+  const PermissionTables widened = widened_tables();
+  testing::FakeShell shell(widened);
+  Runtime runtime{2};
+  AppState state{"/tmp/w", "/nonexistent/desktop-config.json", "/tmp/d", false};
+  App app;
+  app.shell = &shell;
+  app.runtime = &runtime;
+  app.state = &state;
+  Dispatcher d(app, command_table());
+  shell.gate().set_dispatcher([&d](Invocation call) { return d.invoke_handler(std::move(call)); });
+  for (auto [label, url] : {std::pair{"douyin-login", "https://www.douyin.com/user/self"},
+                            std::pair{"douyin-login", "vesperly://app/index.html"},
+                            std::pair{"other", "vesperly://app/index.html"},
+                            std::pair{"main", "https://www.douyin.com/"}}) {
+    WindowSpec spec;
+    spec.label = label;
+    spec.url = url;
+    shell.create_window(spec, [](Status) {});
+  }
+  auto post = [&shell](const std::string& label, const std::string& command, const std::string& args) {
+    auto promise = std::make_shared<std::promise<CommandOutcome>>();
+    auto future = promise->get_future();
+    shell.post_message(label, "1{\"id\":1,\"cmd\":\"" + command + "\",\"args\":" + args + "}",
+                       [promise](CommandOutcome o) { promise->set_value(std::move(o)); });
+    EXPECT_EQ(future.wait_for(std::chrono::seconds(5)), std::future_status::ready) << command;
+    return future.get();
+  };
+  const char* guarded[] = {"pair_device_with_code", "disconnect_device", "open_daily_issue_url",
+                           "desktop_api_request", "desktop_auth_request", "desktop_stream_single_link"};
+  for (const char* command : guarded) {
+    for (const char* label : {"douyin-login", "other"}) {
+      auto refused = post(label, command, R"({"method":"GET","path":"/api/v3/me","code":"ABC123","text":"x"})");
+      ASSERT_FALSE(refused.ok()) << label << " " << command;
+      EXPECT_EQ(refused.error(), "UNAUTHORIZED_CALLER_WINDOW") << label << " " << command;
+    }
+    // `main` showing a page of another origin is no better.
+    auto remote_main = post("main", command, "{}");
+    ASSERT_FALSE(remote_main.ok());
+    EXPECT_EQ(remote_main.error(), "UNAUTHORIZED_CALLER_WINDOW") << command;
+  }
+  // The same calls from `main` on the app origin pass the check and meet their argument rules.
+  shell.navigate("main", "vesperly://app/index.html");
+  auto from_main = post("main", "desktop_api_request", "{}");
+  ASSERT_FALSE(from_main.ok());
+  EXPECT_EQ(from_main.error(), "invalid args `method` for command `desktop_api_request`: missing required key");
+  // The commands without the column answer whoever the tables admit.
+  auto snapshot = post("douyin-login", "get_capture_snapshot", "{}");
+  ASSERT_TRUE(snapshot.ok());
+  EXPECT_EQ(snapshot.value()["stage"], "idle");
+  runtime.stop();
+}
+
+}  // namespace
+}  // namespace vesperly
+
+namespace vesperly {
+namespace {
+
+// A body that throws ends the process with its message, inline or as a task: no answer is
+// made up and no later command runs on whatever the body left behind.
+TEST(DispatcherDeathTest, AnEscapingExceptionEndsTheProcessInlineAndAsATask) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto throwing_table = [] {
+    std::vector<CommandSpec> t;
+    t.push_back({"boom_inline", RunMode::inline_call, {},
+                 [](CommandCall&) -> CommandOutcome { throw std::runtime_error("state half-changed"); }, {}});
+    t.push_back({"boom_task", RunMode::task, {}, {},
+                 [](CommandCall) -> Task<CommandOutcome> {
+                   throw std::runtime_error("task state half-changed");
+                   co_return OJson(nullptr);
+                 }});
+    return t;
+  };
+  EXPECT_DEATH(
+      {
+        Harness h;
+        Dispatcher d(h.app, throwing_table());
+        call(d, "boom_inline", Json::object());
+      },
+      "fatal: command boom_inline failed: state half-changed");
+  EXPECT_DEATH(
+      {
+        Harness h;
+        Dispatcher d(h.app, throwing_table());
+        call(d, "boom_task", Json::object());
+      },
+      "fatal: command boom_task failed: task state half-changed");
 }
 
 }  // namespace

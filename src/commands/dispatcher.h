@@ -1,6 +1,7 @@
 #pragma once
 // The command dispatcher: one table of the fourteen commands (name, inline or task, argument
 // readers, body). The shell admits a call by its permission tables first, then hands it here.
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -12,21 +13,10 @@
 #include "core/json_strict.h"
 #include "core/result.h"
 #include "core/runtime.h"
+#include "shell/permissions.h"
 #include "shell/shell.h"
 
 namespace vesperly {
-
-// A result as compact JSON (null when the command gives nothing), or one error text.
-using CommandOutcome = Result<OJson>;
-// Sends the answer; called exactly once, from any thread.
-using Responder = std::function<void(CommandOutcome)>;
-
-struct Invocation {
-  std::string command;
-  std::optional<Json> args;  // nullopt: the call carried raw bytes instead of an object
-  CallerInfo caller;
-  Responder respond;
-};
 
 enum class ArgKind {
   text,           // required text
@@ -66,6 +56,14 @@ struct CommandCall {
 
 enum class RunMode { inline_call, task };
 
+// Who may call a command, checked by the dispatcher itself before the arguments and the body,
+// independently of the permission tables: a widened table must not open the device's token,
+// the cloud or the browser to another window or origin.
+enum class CallerCheck {
+  tables_only,    // the permission tables decide alone
+  main_app_page,  // only the window `main` showing a page of the app origin
+};
+
 using InlineBody = std::function<CommandOutcome(CommandCall&)>;
 using TaskBody = std::function<Task<CommandOutcome>(CommandCall)>;
 
@@ -75,11 +73,14 @@ struct CommandSpec {
   std::vector<ArgSpec> args;
   InlineBody inline_body;  // for RunMode::inline_call
   TaskBody task_body;      // for RunMode::task
+  CallerCheck caller_check = CallerCheck::tables_only;
 };
 
-// The shell's own error texts.
-std::string argument_error(std::string_view command, std::string_view key, std::string_view detail);
-std::string not_a_webview_window_error(std::string_view command);
+
+// The one rule for an exception that escapes a command body, inline or task alike: it is a
+// failure the program does not handle, so the message goes to standard error and the process
+// ends at once, before any other command can find the shared state half-changed.
+[[noreturn]] void end_on_escaped_failure(std::string_view command, std::exception_ptr failure);
 
 class Dispatcher {
  public:

@@ -1,7 +1,0 @@
-#include "schedule/browser.h"
-
-namespace vesperly {
-
-bool is_https_address(std::string_view url) { return url.starts_with("https://"); }
-
-}  // namespace vesperly

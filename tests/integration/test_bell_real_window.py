@@ -1,0 +1,130 @@
+"""The daily bell card of the account page in the real main window, driving the real program:
+a bell time chosen on the card is written into desktop-config.json (and only the bell time of
+the schedule changes), and the card's test bell reaches the desktop notifier, which shows the
+notification through the notification service of the test machine's session bus."""
+
+import json
+import shutil
+import tempfile
+import unittest
+from pathlib import Path
+
+from harness import BUILD_DIR, CloudStandIn, Program, call_js, make_certs
+
+ME = {"user": {"id": "u-bell-rw", "serial": 21}, "mode": "invite", "quota": {"credits": 80}}
+CHANNEL = {"id": "fs-rw", "kind": "feishu", "name": "飞书群消息", "enabled": True,
+           "endpointMask": "https://open.feishu.cn/…9f"}
+
+# Presses the bell card's button with exactly this label; `label` is bound with call_js.
+PRESS = """
+const b = [...document.querySelectorAll('.bell-card button')].find((x) => x.textContent.trim() === label);
+if (!b || b.disabled) return false;
+b.click();
+return true;
+"""
+
+# Records every toast the page shows from now on, so a short-lived toast is not missed.
+RECORD_TOASTS = """
+window.__bellToasts = [];
+new MutationObserver(() => {
+  const t = document.querySelector('.toast.show span');
+  const text = t ? t.textContent : '';
+  const list = window.__bellToasts;
+  if (text && list[list.length - 1] !== text) list.push(text);
+}).observe(document, { subtree: true, childList: true, characterData: true, attributes: true });
+return true;
+"""
+
+CARD_READY = """
+const card = document.querySelector('.bell-card');
+return !!card && card.textContent.includes('已加密保存（https://open.feishu.cn/…9f）');
+"""
+
+
+class BellCardInRealWindow(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = Path(tempfile.mkdtemp(prefix="vesperly-bell-rw-"))
+        cls.certs = make_certs(cls.tmp / "certs")
+        cls.cloud = CloudStandIn(cls.certs)
+        root = cls.tmp / "run"
+        # The session bus starts the stand-in notification service on demand; it records every
+        # notification it is handed.
+        services = root / "xdg-data" / "dbus-1" / "services"
+        services.mkdir(parents=True)
+        cls.notifications = cls.tmp / "notifications.jsonl"
+        (services / "org.freedesktop.Notifications.service").write_text(
+            "[D-BUS Service]\nName=org.freedesktop.Notifications\n"
+            f"Exec={BUILD_DIR / 'platform_notifier'} --serve {cls.notifications}\n")
+        cls.app = Program(root=root, keep_root=True, cloud_base_url=cls.cloud.base, ca_file=cls.certs["ca"]).start()
+        cls.control = cls.app.control
+        cls.app.wait_for_main_page()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.app.stop()
+        cls.cloud.stop()
+        shutil.rmtree(cls.tmp, ignore_errors=True)
+
+    def setUp(self):
+        self.cloud.reset()
+        for path, body in (("/api/v3/auth/me", ME), ("/api/v3/library", {"total": 0, "items": []}),
+                           ("/api/v3/issues/today", {"ok": True, "issue": None}),
+                           ("/api/v3/auth/devices", {"devices": []}),
+                           ("/api/v3/push/channels", {"channels": [CHANNEL]})):
+            self.cloud.script("GET", path, {"status": 200, "json": body}, sticky=True)
+        self.control.eval("main", "location.hash = '#/issue'; return true;")
+        self.control.eval("main", "location.hash = '#/me'; return true;")
+        self.control.wait_for(lambda: self.control.eval("main", CARD_READY), timeout=30, what="the bell card with its channel")
+        # the card keeps the snapshot the page was given; wait for it before pressing
+        self.control.wait_for(lambda: self.control.eval(
+            "main", "return !!document.querySelector('[data-row=\"desktop\"]')"), timeout=30, what="the desktop row")
+        self.control.eval("main", RECORD_TOASTS)
+
+    def press(self, label):
+        self.assertTrue(self.control.eval("main", call_js(PRESS, label=label)), f"no enabled button {label}")
+
+    def toast_seen(self, text, timeout=20):
+        self.control.wait_for(lambda: text in (self.control.eval("main", "return window.__bellToasts") or []),
+                              timeout=timeout, what=f"the toast {text}")
+
+    def config_schedule(self):
+        path = self.app.data_dir / "desktop-config.json"
+        return json.loads(path.read_text())["schedule"] if path.exists() else None
+
+    def received(self, prefix):
+        if not self.notifications.exists():
+            return []
+        lines = [json.loads(line) for line in self.notifications.read_text().splitlines() if line.strip()]
+        return [n for n in lines if n["hints"].get("x-vesperly-id", "").startswith(prefix)]
+
+    def test_choosing_a_bell_time_changes_the_desktop_config(self):
+        before = self.control.call("snapshot")["schedule"]
+        target = "12:30" if before["morning_bell_time"] != "12:30" else "21:30"
+        self.cloud.script("PATCH", f"/api/v3/push/channels/{CHANNEL['id']}", {"status": 200, "json": {}})
+        self.press(target)
+        self.toast_seen(f"每日晓笺已调至 {target}")
+        written = self.control.wait_for(
+            lambda: (lambda s: s if s and s["morning_bell_time"] == target else None)(self.config_schedule()),
+            timeout=20, what="the bell time in desktop-config.json")
+        self.assertEqual(written, {**before, "morning_bell_time": target})
+        self.assertEqual(self.control.call("snapshot")["schedule"], written)
+        patches = self.control.wait_for(
+            lambda: [e for e in self.cloud.log() if e["method"] == "PATCH"], timeout=20, what="the channel's PATCH")
+        self.assertEqual([(e["path"], json.loads(e["body"])) for e in patches],
+                         [(f"/api/v3/push/channels/{CHANNEL['id']}", {"scheduleTime": target})])
+
+    def test_the_test_bell_shows_a_desktop_notification(self):
+        already = len(self.received("vesperly-test-"))
+        self.press("试响一次")
+        self.toast_seen("已弹出桌面原生晨报测试通知")
+        got = self.control.wait_for(lambda: self.received("vesperly-test-")[already:], timeout=20,
+                                    what="the test notification at the notification service")
+        self.assertEqual(len(got), 1, got)
+        self.assertEqual(got[0]["app_name"], "Vesperly Desktop")
+        # the notifier answered, so no channel was tried
+        self.assertEqual([e for e in self.cloud.log() if e["path"].endswith("/test")], [])
+
+
+if __name__ == "__main__":
+    unittest.main()
