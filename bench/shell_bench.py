@@ -9,9 +9,22 @@ measuring from the spawn to the page's first contentful paint, and the median of
 page round trips (`get_capture_snapshot` through the bridge against a bare script-message echo
 of the same size). Prints the medians and the ratios as JSON.
 
+Beside them, for both sides in the same runs:
+  - the start-up timeline, in ms from the spawn (medians): window mapped (the X server's map
+    notification of the first top-level window), web process up (its start time in /proc),
+    load committed (the document's first response byte), first script (the document parsed,
+    when its module scripts start), first paint (WebKitGTK reports only the first contentful
+    paint), and, for the program,
+    sign-in state known (the boot splash gave way to a page; found by polling from when the
+    measuring script gets in, so a late start only makes it later);
+  - the memory at rest after start-up: resident (RSS) and proportional (PSS) sizes of the
+    process and every process under it (web, network and any sandbox process), one second after
+    the measurements, as medians and as the program's ratio to the floor.
+
     BUILD_DIR=build python3 bench/shell_bench.py [runs]
 """
 
+import ctypes
 import json
 import os
 import socket
@@ -19,6 +32,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 from pathlib import Path
 
@@ -27,6 +41,19 @@ BUILD = Path(os.environ.get("BUILD_DIR", ROOT / "build"))
 ROUNDS = 300
 
 MEASURE_PROGRAM = """
+// Polled from the start: the gate shows the boot splash until the sign-in state is known.
+const signInKnown = new Promise((resolve) => {
+  const poll = () => {
+    const root = document.getElementById('root');
+    if (root && root.childElementCount > 0 && !document.querySelector('.boot[role=status]')) {
+      resolve(performance.timeOrigin + performance.now());
+    } else {
+      setTimeout(poll, 5);
+    }
+  };
+  poll();
+});
+const measureStarted = performance.timeOrigin + performance.now();
 const fcp = await new Promise((resolve) => {
   const poll = () => {
     const e = performance.getEntriesByType('paint').find((p) => p.name === 'first-contentful-paint');
@@ -34,14 +61,146 @@ const fcp = await new Promise((resolve) => {
   };
   poll();
 });
+const known = await signInKnown;
+const nav = performance.getEntriesByType('navigation')[0];
+const at = (ms) => (ms === undefined ? null : performance.timeOrigin + ms);
 const invoke = window.__VESPERLY_INTERNALS__.invoke;
 const size = JSON.stringify(await invoke('get_capture_snapshot')).length;
 // The page's clock is coarse (1 ms): time the whole series and divide.
 const t0 = performance.now();
 for (let i = 0; i < %d; i++) await invoke('get_capture_snapshot');
 const mean = (performance.now() - t0) / %d;
-return { fcp_epoch_ms: fcp, round_trip_mean_ms: mean, snapshot_bytes: size };
+return { fcp_epoch_ms: fcp, round_trip_mean_ms: mean, snapshot_bytes: size,
+         time_origin_epoch_ms: performance.timeOrigin,
+         response_start_epoch_ms: at(nav && nav.responseStart),
+         dom_interactive_epoch_ms: at(nav && nav.domInteractive),
+         sign_in_known_epoch_ms: known, measure_started_epoch_ms: measureStarted };
 """ % (ROUNDS, ROUNDS)
+
+# The timeline's events, in order, and the measurement's field each one comes from.
+TIMELINE = [
+    ("window_mapped", None),
+    ("web_process_up", None),
+    ("load_committed", "response_start_epoch_ms"),
+    ("first_script", "dom_interactive_epoch_ms"),
+    ("first_contentful_paint", "fcp_epoch_ms"),
+    ("sign_in_state_known", "sign_in_known_epoch_ms"),
+]
+
+
+class MapWatcher:
+    """Times every map of a top-level window on the display, as the X server reports it.
+
+    Both sides are timed the same way: the first map of a window that is not override-redirect
+    (menus and tooltips are) after the spawn is the window mapped."""
+
+    SUBSTRUCTURE_NOTIFY_MASK = 1 << 19
+    MAP_NOTIFY = 19
+
+    def __init__(self):
+        x = ctypes.CDLL("libX11.so.6")
+        x.XOpenDisplay.restype = ctypes.c_void_p
+        x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x.XDefaultRootWindow.restype = ctypes.c_ulong
+        x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        x.XSelectInput.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_long]
+        x.XFlush.argtypes = [ctypes.c_void_p]
+        x.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
+        self._x = x
+        self._dpy = x.XOpenDisplay(None)
+        if not self._dpy:
+            raise RuntimeError("cannot open the display")
+        x.XSelectInput(self._dpy, x.XDefaultRootWindow(self._dpy), self.SUBSTRUCTURE_NOTIFY_MASK)
+        x.XFlush(self._dpy)
+        self._lock = threading.Lock()
+        self._maps = []
+        threading.Thread(target=self._loop, daemon=True).start()
+
+    def _loop(self):
+        # XEvent is a 192-byte union; XMapEvent: int type at 0, Window window at 40, Bool
+        # override_redirect at 48 (LP64).
+        event = ctypes.create_string_buffer(192)
+        while True:
+            self._x.XNextEvent(self._dpy, event)
+            now = time.time()
+            kind = int.from_bytes(event.raw[0:4], "little")
+            if kind == self.MAP_NOTIFY and int.from_bytes(event.raw[48:52], "little") == 0:
+                with self._lock:
+                    self._maps.append(now)
+
+    def first_map_after(self, t0):
+        with self._lock:
+            later = [t for t in self._maps if t >= t0]
+        return min(later) if later else None
+
+
+def descendants(pid):
+    """The process and every process under it, as {pid: (comm, start in epoch seconds)}."""
+    ticks = os.sysconf("SC_CLK_TCK")
+    # /proc's start times count from boot (CLOCK_BOOTTIME): place them on the wall clock.
+    boot_epoch = time.time() - time.clock_gettime(time.CLOCK_BOOTTIME)
+    parents, info = {}, {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            stat = Path(f"/proc/{entry}/stat").read_text()
+        except OSError:
+            continue
+        comm = stat[stat.index("(") + 1:stat.rindex(")")]
+        fields = stat[stat.rindex(")") + 2:].split()
+        parents[int(entry)] = int(fields[1])
+        info[int(entry)] = (comm, boot_epoch + int(fields[19]) / ticks)
+    found, todo = {}, [pid]
+    while todo:
+        p = todo.pop()
+        if p in info and p not in found:
+            found[p] = info[p]
+            todo.extend(c for c, pp in parents.items() if pp == p)
+    return found
+
+
+def memory_of(procs, root):
+    """Resident and proportional sizes (MB) of the processes, summed, and per process kind."""
+    total = {"rss_mb": 0.0, "pss_mb": 0.0}
+    kinds = {}
+    for pid, (comm, _) in procs.items():
+        try:
+            text = Path(f"/proc/{pid}/smaps_rollup").read_text()
+        except OSError:
+            continue
+        values = {}
+        for line in text.splitlines():
+            parts = line.split()
+            if parts and parts[0] in ("Rss:", "Pss:"):
+                values[parts[0][:-1].lower()] = int(parts[1]) / 1024.0
+        kind = "web" if comm.startswith("WebKitWebProces") else \
+            "network" if comm.startswith("WebKitNetworkPr") else \
+            "main" if pid == root else comm
+        k = kinds.setdefault(kind, {"rss_mb": 0.0, "pss_mb": 0.0})
+        for key in ("rss", "pss"):
+            total[f"{key}_mb"] += values.get(key, 0.0)
+            k[f"{key}_mb"] += values.get(key, 0.0)
+    return dict(total, by_process=kinds)
+
+
+def at_rest(pid):
+    """The process tree and its memory after start-up, once the page has settled a moment."""
+    time.sleep(1.0)
+    procs = descendants(pid)
+    return procs, memory_of(procs, pid)
+
+
+def timeline(t0, r, maps, procs):
+    """Each event's time from the spawn in ms (None when the side has no such event)."""
+    web = [start for comm, start in procs.values() if comm.startswith("WebKitWebProces")]
+    mapped = maps.first_map_after(t0)
+    points = {"window_mapped": mapped, "web_process_up": min(web) if web else None}
+    for name, field in TIMELINE:
+        if field is not None:
+            v = r.get(field)
+            points[name] = None if v is None else v / 1000.0
+    return {name: None if points[name] is None else (points[name] - t0) * 1000.0 for name, _ in TIMELINE}
 
 
 def control_call(sock_path, op, deadline, **fields):
@@ -70,7 +229,7 @@ def control_call(sock_path, op, deadline, **fields):
         return resp["result"]
 
 
-def run_program(data_dir, env, snapshot_bytes_hint):
+def run_program(data_dir, env, maps):
     sock = Path(data_dir) / "control.sock"
     if sock.exists():
         sock.unlink()
@@ -88,24 +247,57 @@ def run_program(data_dir, env, snapshot_bytes_hint):
                 if time.monotonic() > deadline:
                     raise
                 time.sleep(0.02)
+        procs, memory = at_rest(proc.pid)
         try:
             control_call(sock, "quit", time.monotonic() + 5)
         except Exception:
             pass
         proc.wait(timeout=10)
-        return r["fcp_epoch_ms"] / 1000.0 - t0, r["round_trip_mean_ms"], r["snapshot_bytes"]
+        return {"startup": r["fcp_epoch_ms"] / 1000.0 - t0, "round_trip": r["round_trip_mean_ms"],
+                "snapshot_bytes": r["snapshot_bytes"], "timeline": timeline(t0, r, maps, procs), "memory": memory}
     finally:
         if proc.poll() is None:
             proc.kill()
             proc.wait()
 
 
-def run_floor(env, reply_bytes):
+def run_floor(env, reply_bytes, maps):
     t0 = time.time()
-    out = subprocess.run([str(BUILD / "bench" / "bench_webkit_floor"), str(ROUNDS), str(reply_bytes)], env=env,
-                         capture_output=True, timeout=60, check=True)
-    r = json.loads(out.stdout.decode().strip().splitlines()[-1])
-    return r["fcp_epoch_ms"] / 1000.0 - t0, r["round_trip_mean_ms"]
+    proc = subprocess.Popen([str(BUILD / "bench" / "bench_webkit_floor"), str(ROUNDS), str(reply_bytes), "hold"],
+                            env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+    try:
+        # Held after its line until its standard input closes, so that it can be measured.
+        timer = threading.Timer(60, proc.kill)
+        timer.start()
+        line = proc.stdout.readline()
+        timer.cancel()
+        if not line:
+            raise RuntimeError(f"the floor stopped (exit {proc.wait()})")
+        r = json.loads(line.decode())
+        procs, memory = at_rest(proc.pid)
+        proc.stdin.close()
+        proc.wait(timeout=10)
+        return {"startup": r["fcp_epoch_ms"] / 1000.0 - t0, "round_trip": r["round_trip_mean_ms"],
+                "timeline": timeline(t0, r, maps, procs), "memory": memory}
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+
+
+def median_of(values):
+    values = [v for v in values if v is not None]
+    return statistics.median(values) if values else None
+
+
+def median_memory(samples):
+    kinds = sorted({k for m in samples for k in m["by_process"]})
+    return {
+        "rss_mb": median_of([m["rss_mb"] for m in samples]),
+        "pss_mb": median_of([m["pss_mb"] for m in samples]),
+        "by_process": {k: {key: median_of([m["by_process"].get(k, {}).get(key) for m in samples])
+                           for key in ("rss_mb", "pss_mb")} for k in kinds},
+    }
 
 
 def inner(runs):
@@ -115,24 +307,34 @@ def inner(runs):
     for k in ("HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"):
         Path(env[k]).mkdir(parents=True, exist_ok=True)
     data = tmp / "program-data"
+    maps = MapWatcher()
     # One start each to warm caches and the data folders; not counted.
-    _, _, snapshot_bytes = run_program(data, env, 1500)
-    run_floor(env, snapshot_bytes)
-    prog_start, prog_rt, floor_start, floor_rt = [], [], [], []
+    snapshot_bytes = run_program(data, env, maps)["snapshot_bytes"]
+    run_floor(env, snapshot_bytes, maps)
+    prog, floor = [], []
     for _ in range(runs):
-        s, rt = run_floor(env, snapshot_bytes)
-        floor_start.append(s)
-        floor_rt.append(rt)
-        s, rt, _ = run_program(data, env, snapshot_bytes)
-        prog_start.append(s)
-        prog_rt.append(rt)
+        floor.append(run_floor(env, snapshot_bytes, maps))
+        prog.append(run_program(data, env, maps))
     med = statistics.median
+    prog_start, floor_start = med(r["startup"] for r in prog), med(r["startup"] for r in floor)
+    prog_rt, floor_rt = med(r["round_trip"] for r in prog), med(r["round_trip"] for r in floor)
+    prog_mem, floor_mem = median_memory([r["memory"] for r in prog]), median_memory([r["memory"] for r in floor])
     result = {
         "runs": runs,
-        "startup_to_first_paint_s": {"program": med(prog_start), "floor": med(floor_start),
-                                     "ratio": med(prog_start) / med(floor_start)},
-        "round_trip_mean_ms": {"program": med(prog_rt), "floor": med(floor_rt), "ratio": med(prog_rt) / med(floor_rt),
-                          "reply_bytes": snapshot_bytes},
+        "startup_to_first_paint_s": {"program": prog_start, "floor": floor_start, "ratio": prog_start / floor_start},
+        "round_trip_mean_ms": {"program": prog_rt, "floor": floor_rt, "ratio": prog_rt / floor_rt,
+                               "reply_bytes": snapshot_bytes},
+        "startup_timeline_ms": {
+            name: {"program": median_of([r["timeline"][name] for r in prog]),
+                   "floor": median_of([r["timeline"][name] for r in floor])}
+            for name, _ in TIMELINE
+        },
+        "memory_at_rest": {
+            "program": prog_mem,
+            "floor": floor_mem,
+            "rss_ratio": prog_mem["rss_mb"] / floor_mem["rss_mb"],
+            "pss_ratio": prog_mem["pss_mb"] / floor_mem["pss_mb"],
+        },
     }
     print(json.dumps(result, indent=2))
 

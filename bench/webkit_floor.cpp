@@ -1,15 +1,17 @@
 // The floor of the shell's benchmarks: a bare WebKitGTK window that loads one static page from
 // a custom scheme and answers a script message with a reply, nothing else. It prints one JSON
 // line: the wall-clock time of the page's first contentful paint (ms since the epoch) and the
-// mean of `rounds` page -> C++ -> page round trips (ms), then exits.
+// mean of `rounds` page -> C++ -> page round trips (ms), then exits. With "hold" it stays up
+// after that line until its standard input closes, so that its processes can be measured.
 //
-//   bench_webkit_floor [rounds] [reply-bytes]
+//   bench_webkit_floor [rounds] [reply-bytes] [hold]
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -26,16 +28,22 @@ const char* kMeasure = R"JS(
     };
     poll();
   });
+  const nav = performance.getEntriesByType('navigation')[0];
+  const at = (ms) => (ms === undefined ? null : performance.timeOrigin + ms);
   // The page's clock is coarse (1 ms): time the whole series and divide.
   const t0 = performance.now();
   for (let i = 0; i < rounds; i++) {
     JSON.parse(await window.webkit.messageHandlers.echo.postMessage('get_capture_snapshot'));
   }
-  return JSON.stringify({ fcp_epoch_ms: fcp, round_trip_mean_ms: (performance.now() - t0) / rounds });
+  return JSON.stringify({ fcp_epoch_ms: fcp, round_trip_mean_ms: (performance.now() - t0) / rounds,
+                          time_origin_epoch_ms: performance.timeOrigin,
+                          response_start_epoch_ms: at(nav && nav.responseStart),
+                          dom_interactive_epoch_ms: at(nav && nav.domInteractive) });
 )JS";
 
 std::string g_reply;
 int g_rounds = 200;
+bool g_hold = false;
 
 void serve(WebKitURISchemeRequest* request, gpointer) {
   GInputStream* stream = g_memory_input_stream_new_from_data(kPage, -1, nullptr);
@@ -60,7 +68,14 @@ void on_measured(GObject* view, GAsyncResult* result, gpointer) {
   char* text = jsc_value_to_string(v);
   std::printf("%s\n", text);
   std::fflush(stdout);
-  std::_Exit(0);
+  if (!g_hold) std::_Exit(0);
+  // Held: the window stays as it is until the caller closes our standard input.
+  std::thread([] {
+    char buf[256];
+    while (std::fread(buf, 1, sizeof buf, stdin) > 0) {
+    }
+    std::_Exit(0);
+  }).detach();
 }
 
 void on_load(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
@@ -77,6 +92,7 @@ void on_load(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
 int main(int argc, char** argv) {
   if (argc > 1) g_rounds = std::atoi(argv[1]);
   const int reply_bytes = argc > 2 ? std::atoi(argv[2]) : 1500;
+  g_hold = argc > 3 && std::string(argv[3]) == "hold";
   // A JSON text of about the snapshot's size, so both sides parse the same amount.
   g_reply = "{\"pad\":\"" + std::string(reply_bytes > 12 ? reply_bytes - 12 : 0, 'x') + "\"}";
 
