@@ -59,6 +59,20 @@ function matchesMaterial(note: NoteSummary, material: MaterialFilter): boolean {
   return materialCode(note).includes(material);
 }
 
+function newerFirst(a: NoteSummary, b: NoteSummary): number {
+  return a.date < b.date ? 1 : a.date > b.date ? -1 : 0;
+}
+
+// The library arrives newest first, so a run that is already in order is handed back as it
+// is: sorting twenty thousand notes on every visit would hold back the first covers.
+// Array sort is stable, so equal dates keep the library's order either way.
+function newestFirst(list: NoteSummary[]): NoteSummary[] {
+  for (let i = 1; i < list.length; i++) {
+    if (list[i - 1]!.date < list[i]!.date) return list.sort(newerFirst);
+  }
+  return list;
+}
+
 // Just-added notes first, then newest date first; equal keys keep the library's order.
 export function filterShelf(
   notes: readonly NoteSummary[],
@@ -66,19 +80,17 @@ export function filterShelf(
   read: ReadonlySet<string>,
   justAdded: ReadonlySet<string>,
 ): NoteSummary[] {
-  const kept = notes.filter(
-    (n) =>
-      (filter.column === 'all' || n.col === filter.column) &&
-      matchesMaterial(n, filter.material) &&
-      (filter.reading === 'all' || (filter.reading === 'read') === read.has(n.id)),
-  );
-  const rank = kept.map((note, at) => ({ note, at, fresh: justAdded.has(note.id) ? 0 : 1 }));
-  rank.sort((a, b) => {
-    if (a.fresh !== b.fresh) return a.fresh - b.fresh;
-    if (a.note.date !== b.note.date) return a.note.date < b.note.date ? 1 : -1;
-    return a.at - b.at;
-  });
-  return rank.map((r) => r.note);
+  const fresh: NoteSummary[] = [];
+  const rest: NoteSummary[] = [];
+  for (const n of notes) {
+    if (filter.column !== 'all' && n.col !== filter.column) continue;
+    if (!matchesMaterial(n, filter.material)) continue;
+    if (filter.reading !== 'all' && (filter.reading === 'read') !== read.has(n.id)) continue;
+    if (justAdded.size > 0 && justAdded.has(n.id)) fresh.push(n);
+    else rest.push(n);
+  }
+  if (fresh.length === 0) return newestFirst(rest);
+  return newestFirst(fresh).concat(newestFirst(rest));
 }
 
 export interface DayGroup {

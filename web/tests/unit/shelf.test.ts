@@ -71,6 +71,27 @@ describe('filtering and order', () => {
     expect(filterShelf(notes, filter, read, just).map((n) => n.id).join(' ')).toBe(ids);
   });
 
+  test('order matches a plain stable sort whether the library arrives in order or not, and the library is left as it was', () => {
+    const days = ['2026-12-12', '2026-12-12', '2026-12-11', '2026-12-09', '2026-12-09', '2026-12-09', '2026-12-01', ''];
+    const inOrder = days.map((d, i) => note(`n${i}`, d));
+    const shuffled = [5, 0, 7, 2, 6, 1, 4, 3].map((i) => inOrder[i]!);
+    const all = { column: 'all', material: 'all', reading: 'all' } as const;
+    for (const library of [inOrder, shuffled]) {
+      for (const just of [none, new Set(['n6', 'n1']), new Set(['n3', 'n4'])]) {
+        const before = library.map((n) => n.id).join(' ');
+        const got = filterShelf(library, all, none, just);
+        const expected = library
+          .map((n, at) => ({ n, at, fresh: just.has(n.id) ? 0 : 1 }))
+          .sort((a, b) => a.fresh - b.fresh || (a.n.date < b.n.date ? 1 : a.n.date > b.n.date ? -1 : a.at - b.at))
+          .map((r) => r.n.id)
+          .join(' ');
+        expect(got.map((n) => n.id).join(' ')).toBe(expected);
+        expect(got).not.toBe(library);
+        expect(library.map((n) => n.id).join(' ')).toBe(before);
+      }
+    }
+  });
+
   test('the media type survives from the library item, so the picture chip finds picture posts', () => {
     const n = toNoteSummary({ aweme_id: '7300000000000000001', title: '九宫格', media_type: 'image_post', status: 'complete' });
     expect(filterShelf([n], { column: 'all', material: 'i', reading: 'all' }, new Set(), new Set())).toHaveLength(1);
