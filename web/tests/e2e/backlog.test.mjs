@@ -1,26 +1,11 @@
 // The sync backlog bar on the shelf, in a browser and in desktop mode: the decision buttons,
 // the body a batch start sends in each setting, and the end of a batch under the page clock.
 import assert from 'node:assert/strict';
-import { after, before, beforeEach, describe, test } from 'node:test';
-import { launchBrowser, openPage, pageProblems, routeUrl, startCloud } from './harness.mjs';
+import { describe, test } from 'node:test';
+import { openPage, pageProblems, routeUrl, useStandIns } from './harness.mjs';
 import { SHELF_ITEMS, countOf, recordToasts, requests, signedIn, toasts, waitForRequests, waitForText } from './home-helpers.mjs';
 
-let cloud;
-let chromium;
-
-before(async () => {
-  cloud = await startCloud();
-  chromium = await launchBrowser();
-});
-
-after(async () => {
-  await chromium?.close();
-  await cloud?.stop();
-});
-
-beforeEach(async () => {
-  await cloud.reset();
-});
+const { cloud, chromium } = useStandIns();
 
 // No item in processing: the library would poll on its own and blur the reload counts.
 const ITEMS = SHELF_ITEMS.filter((i) => i.status !== 'processing');

@@ -2,27 +2,12 @@
 // channel receive it, the connect guide's checks and bodies, the test bell's order, the
 // calendar subscription, and the fresh defaults in a browser.
 import assert from 'node:assert/strict';
-import { after, before, beforeEach, describe, test } from 'node:test';
-import { SNAPSHOT, launchBrowser, openPage, pageProblems, routeUrl, startCloud } from './harness.mjs';
+import { describe, test } from 'node:test';
+import { SNAPSHOT, openPage, pageProblems, routeUrl, useStandIns } from './harness.mjs';
 
 const ME = { user: { id: 'u-bell', serial: 8, email: 'me@qq.com' }, mode: 'invite', quota: { credits: 300 } };
 
-let cloud;
-let chromium;
-
-before(async () => {
-  cloud = await startCloud();
-  chromium = await launchBrowser();
-});
-
-after(async () => {
-  await chromium?.close();
-  await cloud?.stop();
-});
-
-beforeEach(async () => {
-  await cloud.reset();
-});
+const { cloud, chromium } = useStandIns();
 
 async function account({ me = ME, channels = [] } = {}) {
   await cloud.script('GET', '/api/v3/auth/me', [{ status: 200, json: me }], true);

@@ -6,6 +6,7 @@ import { createHash } from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
 import readline from 'node:readline';
+import { after, before, beforeEach } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 
@@ -91,6 +92,26 @@ export async function launchBrowser() {
       await browser.close();
     },
   };
+}
+
+// One stand-in cloud and one browser for a whole test file, with the cloud's scripts and log
+// cleared before every test. The two handles are returned at once, so a file can keep them in
+// constants; they are filled in when its first hook runs.
+export function useStandIns() {
+  const cloud = {};
+  const chromium = {};
+  before(async () => {
+    Object.assign(cloud, await startCloud());
+    Object.assign(chromium, await launchBrowser());
+  });
+  after(async () => {
+    await chromium.close?.();
+    await cloud.stop?.();
+  });
+  beforeEach(async () => {
+    await cloud.reset();
+  });
+  return { cloud, chromium };
 }
 
 export const SNAPSHOT = {

@@ -2,27 +2,12 @@
 // the feedback sheet (local checks, the cloud's refusal, composition, stacked sheets) and the
 // sample issue with its generated covers.
 import assert from 'node:assert/strict';
-import { after, before, beforeEach, describe, test } from 'node:test';
-import { launchBrowser, openPage, pageProblems, routeUrl, startCloud, waitForRoute } from './harness.mjs';
+import { describe, test } from 'node:test';
+import { openPage, pageProblems, routeUrl, useStandIns, waitForRoute } from './harness.mjs';
 
 const ME = { user: { id: 'u-kit', serial: 31, email: 'reader@example.com' }, mode: 'invite', quota: { credits: 120 } };
 
-let cloud;
-let chromium;
-
-before(async () => {
-  cloud = await startCloud();
-  chromium = await launchBrowser();
-});
-
-after(async () => {
-  await chromium?.close();
-  await cloud?.stop();
-});
-
-beforeEach(async () => {
-  await cloud.reset();
-});
+const { cloud, chromium } = useStandIns();
 
 async function signedIn() {
   await cloud.script('GET', '/api/v3/auth/me', [{ status: 200, json: ME }], true);

@@ -3,29 +3,17 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { after, before, beforeEach, describe, test } from 'node:test';
-import { launchBrowser, openPage, pageProblems, routeUrl, startCloud, webRoot } from './harness.mjs';
+import { beforeEach, describe, test } from 'node:test';
+import { openPage, pageProblems, routeUrl, useStandIns, webRoot } from './harness.mjs';
 
 const F = JSON.parse(fs.readFileSync(path.join(webRoot, 'tests/fixtures/reader-docs.json'), 'utf8'));
 const ME = { user: { id: 'u-1', serial: 7 }, mode: 'invite', quota: { credits: 120 } };
 const READY = F.ready.content.aweme_id;
 const COLLECTION = F.ready.collectionId;
 
-let cloud;
-let chromium;
-
-before(async () => {
-  cloud = await startCloud();
-  chromium = await launchBrowser();
-});
-
-after(async () => {
-  await chromium?.close();
-  await cloud?.stop();
-});
+const { cloud, chromium } = useStandIns();
 
 beforeEach(async () => {
-  await cloud.reset();
   await cloud.script('GET', '/api/v3/auth/me', [{ status: 200, json: ME }], true);
   await cloud.script('GET', '/api/v3/library', [{ status: 200, json: F.library }], true);
   await cloud.script('GET', '/api/v3/issues/today', [{ status: 200, json: { ok: true, issue: null } }], true);

@@ -2,26 +2,11 @@
 // with the page's clock in the test's hand: panels per status, one announcement, the follow-up
 // of a job whose items are still being processed, errors and the source chips.
 import assert from 'node:assert/strict';
-import { after, before, beforeEach, describe, test } from 'node:test';
-import { launchBrowser, openPage, pageProblems, routeUrl, startCloud } from './harness.mjs';
+import { describe, test } from 'node:test';
+import { openPage, pageProblems, routeUrl, useStandIns } from './harness.mjs';
 import { SHELF_ITEMS, countOf, recordToasts, requests, signedIn, toasts, waitForRequests, waitForText } from './home-helpers.mjs';
 
-let cloud;
-let chromium;
-
-before(async () => {
-  cloud = await startCloud();
-  chromium = await launchBrowser();
-});
-
-after(async () => {
-  await chromium?.close();
-  await cloud?.stop();
-});
-
-beforeEach(async () => {
-  await cloud.reset();
-});
+const { cloud, chromium } = useStandIns();
 
 const T0 = Date.parse('2026-12-16T08:00:00Z');
 const S0 = T0 / 1000 + 60; // the second the job starts, once the clock is paused

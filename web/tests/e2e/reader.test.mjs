@@ -4,30 +4,15 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { after, before, beforeEach, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import { createServer } from 'vite';
-import { launchBrowser, openPage, pageProblems, routeUrl, startCloud, webRoot } from './harness.mjs';
+import { openPage, pageProblems, routeUrl, useStandIns, webRoot } from './harness.mjs';
 
 const F = JSON.parse(fs.readFileSync(path.join(webRoot, 'tests/fixtures/reader-docs.json'), 'utf8'));
 const ME = { user: { id: 'u-1', serial: 7 }, mode: 'invite', quota: { credits: 120 } };
 const READY = F.ready.content.aweme_id;
 
-let cloud;
-let chromium;
-
-before(async () => {
-  cloud = await startCloud();
-  chromium = await launchBrowser();
-});
-
-after(async () => {
-  await chromium?.close();
-  await cloud?.stop();
-});
-
-beforeEach(async () => {
-  await cloud.reset();
-});
+const { cloud, chromium } = useStandIns();
 
 async function scriptCloud({ me = ME } = {}) {
   await cloud.script('GET', '/api/v3/auth/me', [{ status: 200, json: me }], true);

@@ -2,8 +2,8 @@
 // hiding with undo, the hidden-chats sheet, failed and superseded saves, and its absence inside
 // the desktop.
 import assert from 'node:assert/strict';
-import { after, before, beforeEach, describe, test } from 'node:test';
-import { launchBrowser, openPage, pageProblems, routeUrl, startCloud } from './harness.mjs';
+import { describe, test } from 'node:test';
+import { openPage, pageProblems, routeUrl, useStandIns } from './harness.mjs';
 
 const ME = { user: { id: 'u-scope', serial: 12 }, mode: 'invite' };
 
@@ -28,22 +28,7 @@ const SOURCES = {
   commentsTopN: 20,
 };
 
-let cloud;
-let chromium;
-
-before(async () => {
-  cloud = await startCloud();
-  chromium = await launchBrowser();
-});
-
-after(async () => {
-  await chromium?.close();
-  await cloud?.stop();
-});
-
-beforeEach(async () => {
-  await cloud.reset();
-});
+const { cloud, chromium } = useStandIns();
 
 async function account({ sources = SOURCES, directory = DIRECTORY } = {}) {
   await cloud.script('GET', '/api/v3/auth/me', [{ status: 200, json: ME }], true);

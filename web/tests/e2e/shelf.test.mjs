@@ -2,26 +2,11 @@
 // address, quick add (link hint, pooled capture, the single-link stream, cancel, time-out),
 // paging and the companion hint.
 import assert from 'node:assert/strict';
-import { after, before, beforeEach, describe, test } from 'node:test';
-import { launchBrowser, openPage, pageProblems, routeUrl, startCloud } from './harness.mjs';
+import { describe, test } from 'node:test';
+import { openPage, pageProblems, routeUrl, useStandIns } from './harness.mjs';
 import { ME, SHELF_ITEMS, countOf, makeItems, recordToasts, requests, signedIn, toasts, waitForRequests, waitForText } from './home-helpers.mjs';
 
-let cloud;
-let chromium;
-
-before(async () => {
-  cloud = await startCloud();
-  chromium = await launchBrowser();
-});
-
-after(async () => {
-  await chromium?.close();
-  await cloud?.stop();
-});
-
-beforeEach(async () => {
-  await cloud.reset();
-});
+const { cloud, chromium } = useStandIns();
 
 async function assertClean(page) {
   const { violations, errors } = await pageProblems(page);
