@@ -2,8 +2,8 @@
 // the body a batch start sends in each setting, and the end of a batch under the page clock.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
-import { openPage, pageProblems, routeUrl, useStandIns } from './harness.mjs';
-import { SHELF_ITEMS, countOf, recordToasts, requests, signedIn, toasts, waitForRequests, waitForText } from './home-helpers.mjs';
+import { assertClean, openPage, routeUrl, useStandIns } from './harness.mjs';
+import { SHELF_ITEMS, barrier, countOf, recordToasts, requests, signedIn, toasts, waitForRequests, waitForText } from './home-helpers.mjs';
 
 const { cloud, chromium } = useStandIns();
 
@@ -33,19 +33,6 @@ async function openShelf(desktop, backlog, { clock = false } = {}) {
   await page.waitForFunction(() => document.querySelectorAll('.shelf-card').length === 4, null, { timeout: 5000 });
   await recordToasts(page);
   return { context, page };
-}
-
-let markers = 0;
-async function barrier(page) {
-  const path = `/api/v3/__barrier_${++markers}`;
-  await page.evaluate((p) => fetch(p).then(() => undefined, () => undefined), path);
-  await waitForRequests(cloud, 'GET', path, 1);
-}
-
-async function assertClean(page) {
-  const { violations, errors } = await pageProblems(page);
-  assert.deepEqual(violations, [], 'security policy violations');
-  assert.deepEqual(errors, [], 'page errors');
 }
 
 for (const desktop of [false, true]) {
@@ -113,7 +100,7 @@ for (const desktop of [false, true]) {
         await waitForRequests(cloud, 'GET', '/api/v3/library', library0 + 1);
         // no batch runs any more: no further polls, no second toast, no second reload
         await page.clock.runFor(12000);
-        await barrier(page);
+        await barrier(cloud, page);
         assert.equal(await countOf(cloud, 'GET', '/api/v3/sync/backlog'), polls0 + 1);
         assert.equal(await countOf(cloud, 'GET', '/api/v3/library'), library0 + 1);
         assert.deepEqual(await toasts(page), ['本批精读已完成（已成刊 15 篇），另有 25 篇待你决定是否继续']);
@@ -169,7 +156,7 @@ describe('backlog bar, browser mode', () => {
       const polls0 = await countOf(cloud, 'GET', '/api/v3/sync/backlog');
       const after = async (ms, expected) => {
         await page.clock.runFor(ms);
-        await barrier(page);
+        await barrier(cloud, page);
         assert.equal(await countOf(cloud, 'GET', '/api/v3/sync/backlog'), polls0 + expected, `after ${ms} ms more`);
       };
       // whatever poll the pause left running, the hidden rhythm is one poll per two rounds

@@ -2,7 +2,7 @@
 // stand-in cloud serving the built interface under the desktop's security policy.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
-import { SNAPSHOT, currentRoute, openPage, pageProblems, routeUrl, useStandIns, waitForRoute } from './harness.mjs';
+import { SNAPSHOT, assertClean, currentRoute, openPage, routeUrl, useStandIns, waitForRoute } from './harness.mjs';
 
 const ME = { user: { id: 'u-1', serial: 7 }, mode: 'invite', quota: { credits: 12 } };
 
@@ -33,12 +33,6 @@ async function expectHeading(page, text) {
     // fall through to the assertion, which reports what was shown instead
   }
   assert.equal(await heading(page), text);
-}
-
-async function assertClean(page) {
-  const { violations, errors } = await pageProblems(page);
-  assert.deepEqual(violations, [], 'security policy violations');
-  assert.deepEqual(errors, [], 'page errors');
 }
 
 for (const desktop of [false, true]) {

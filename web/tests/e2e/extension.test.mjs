@@ -2,7 +2,7 @@
 // agent, and the connect handshake by window messages against the stand-in cloud.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
-import { openPage, pageProblems, routeUrl, useStandIns, waitForRoute } from './harness.mjs';
+import { assertClean, openPage, routeUrl, useStandIns, waitForRoute } from './harness.mjs';
 
 const ME = { user: { id: 'u-9', serial: 9, email: 'reader@qq.com' }, mode: 'invite', quota: { credits: 120 } };
 const CHALLENGE = 'Ch4ll3nge_-'.repeat(4).slice(0, 43);
@@ -58,12 +58,6 @@ async function waitForPost(page) {
 }
 
 const fallbackHeading = (page) => page.getByRole('heading', { name: '没自动弹回伴侣？换 6 位配对码连接' });
-
-async function assertClean(page) {
-  const { violations, errors } = await pageProblems(page);
-  assert.deepEqual(violations, [], 'security policy violations');
-  assert.deepEqual(errors, [], 'page errors');
-}
 
 for (const desktop of [false, true]) {
   const mode = desktop ? 'desktop' : 'browser';

@@ -1,6 +1,7 @@
 // Test harness for the built web interface: the stand-in cloud serving web/dist under a
 // security policy like the desktop's, chromium through playwright-core, and an injected
 // desktop script interface for "desktop mode".
+import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import fs from 'node:fs';
@@ -265,4 +266,21 @@ export async function waitForRoute(page, desktop, expected, timeout = 5000) {
 
 export async function pageProblems(page) {
   return page.evaluate(() => ({ violations: window.__TEST__.violations, errors: window.__TEST__.errors }));
+}
+
+export async function assertClean(page) {
+  const { violations, errors } = await pageProblems(page);
+  assert.deepEqual(violations, [], 'security policy violations');
+  assert.deepEqual(errors, [], 'page errors');
+}
+
+// Calls check() until it returns a truthy value, which is returned.
+export async function until(check, what, timeout = 5000) {
+  const start = Date.now();
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() - start > timeout) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 25));
+  }
 }

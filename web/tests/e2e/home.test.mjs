@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import { describe, test } from 'node:test';
-import { currentRoute, openPage, pageProblems, routeUrl, useStandIns, waitForRoute } from './harness.mjs';
+import { assertClean, currentRoute, openPage, routeUrl, useStandIns, waitForRoute } from './harness.mjs';
 
 const LIBRARY = JSON.parse(fs.readFileSync(new URL('../fixtures/home-library.json', import.meta.url), 'utf8'));
 const EMPTY = { total: 0, items: [] };
@@ -35,12 +35,6 @@ async function open(desktop, route, opts = {}) {
 
 async function libraryState(page, state) {
   await page.waitForFunction((s) => document.getElementById('main')?.dataset.library === s, state, { timeout: 8000 });
-}
-
-async function assertClean(page) {
-  const { violations, errors } = await pageProblems(page);
-  assert.deepEqual(violations, [], 'security policy violations');
-  assert.deepEqual(errors, [], 'page errors');
 }
 
 function count(log, method, prefix) {

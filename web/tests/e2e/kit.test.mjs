@@ -3,7 +3,7 @@
 // sample issue with its generated covers.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
-import { openPage, pageProblems, routeUrl, useStandIns, waitForRoute } from './harness.mjs';
+import { assertClean, openPage, routeUrl, useStandIns, waitForRoute } from './harness.mjs';
 
 const ME = { user: { id: 'u-kit', serial: 31, email: 'reader@example.com' }, mode: 'invite', quota: { credits: 120 } };
 
@@ -21,12 +21,6 @@ async function signedOut() {
 
 async function feedbackPosts() {
   return (await cloud.log()).filter((r) => r.method === 'POST' && r.path === '/api/v3/feedback');
-}
-
-async function assertClean(page) {
-  const { violations, errors } = await pageProblems(page);
-  assert.deepEqual(violations, [], 'security policy violations');
-  assert.deepEqual(errors, [], 'page errors');
 }
 
 const bodyLocked = (page) => page.evaluate(() => document.body.classList.contains('locked'));

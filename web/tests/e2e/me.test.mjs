@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { describe, test } from 'node:test';
-import { SNAPSHOT, openPage, pageProblems, routeUrl, useStandIns, webRoot } from './harness.mjs';
+import { SNAPSHOT, assertClean, openPage, routeUrl, useStandIns, webRoot } from './harness.mjs';
 
 const LIBRARY = JSON.parse(fs.readFileSync(path.join(webRoot, 'tests/fixtures/home-library.json'), 'utf8'));
 const ME = { user: { id: 'u-9', serial: 31 }, mode: 'invite', quota: { credits: 40 }, hasDesktopDevice: true };
@@ -45,12 +45,6 @@ async function requests(method, p) {
 
 async function toastText(page, text) {
   await page.locator('.toast.show', { hasText: text }).waitFor();
-}
-
-async function assertClean(page) {
-  const { violations, errors } = await pageProblems(page);
-  assert.deepEqual(violations, [], 'security policy violations');
-  assert.deepEqual(errors, [], 'page errors');
 }
 
 const QUOTE = {

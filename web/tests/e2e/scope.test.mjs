@@ -3,7 +3,7 @@
 // the desktop.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
-import { openPage, pageProblems, routeUrl, useStandIns } from './harness.mjs';
+import { assertClean, openPage, routeUrl, until, useStandIns } from './harness.mjs';
 
 const ME = { user: { id: 'u-scope', serial: 12 }, mode: 'invite' };
 
@@ -65,16 +65,6 @@ async function puts() {
   return (await cloud.log()).filter((r) => r.method === 'PUT' && r.path === '/api/v3/capture-sources').map((r) => JSON.parse(r.body));
 }
 
-async function until(check, what) {
-  const start = Date.now();
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() - start > 10000) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 50));
-  }
-}
-
 function picker(page, kind) {
   return page.locator(`.cs-picker[data-kind="${kind}"]`);
 }
@@ -85,12 +75,6 @@ async function rowNames(page, kind) {
 
 async function tags(page, kind) {
   return picker(page, kind).locator('.cs-tag > span').allTextContents();
-}
-
-async function assertClean(page) {
-  const { violations, errors } = await pageProblems(page);
-  assert.deepEqual(violations, [], 'security policy violations');
-  assert.deepEqual(errors, [], 'page errors');
 }
 
 describe('browser mode', () => {
@@ -190,7 +174,7 @@ describe('browser mode', () => {
       });
       const likes = page.getByRole('switch', { name: '同步喜欢列表' });
       await likes.click();
-      await until(async () => held.length === 1, 'the first likes save');
+      await until(async () => held.length === 1, 'the first likes save', 10000);
       await likes.click();
       await toastSeen(page, '已开启喜欢列表同步（下次同步生效）');
       assert.deepEqual(bodies, [{ likes: true }, { likes: false }]);

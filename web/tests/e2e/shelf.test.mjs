@@ -3,16 +3,10 @@
 // paging and the companion hint.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
-import { openPage, pageProblems, routeUrl, useStandIns } from './harness.mjs';
+import { assertClean, openPage, routeUrl, useStandIns } from './harness.mjs';
 import { ME, SHELF_ITEMS, countOf, makeItems, recordToasts, requests, signedIn, toasts, waitForRequests, waitForText } from './home-helpers.mjs';
 
 const { cloud, chromium } = useStandIns();
-
-async function assertClean(page) {
-  const { violations, errors } = await pageProblems(page);
-  assert.deepEqual(violations, [], 'security policy violations');
-  assert.deepEqual(errors, [], 'page errors');
-}
 
 async function openShelf(desktop, route = '/shelf', opts = {}) {
   const { context, page } = await openPage(chromium.browser, cloud, { desktop, ...opts });

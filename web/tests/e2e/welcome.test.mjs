@@ -2,7 +2,7 @@
 // stand-in cloud: what a visitor sees and exactly what the cloud receives.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
-import { currentRoute, openPage, pageProblems, routeUrl, useStandIns, waitForRoute } from './harness.mjs';
+import { assertClean, currentRoute, openPage, routeUrl, useStandIns, waitForRoute } from './harness.mjs';
 
 const ME = { user: { id: 'u-9', serial: 9, email: null }, mode: 'invite', quota: { credits: 500 } };
 const RECOVERY = 'VY-RECOVER-7Q4M-2KD9';
@@ -47,12 +47,6 @@ async function alertText(page) {
   const alert = sheet(page).getByRole('alert');
   await alert.waitFor();
   return alert.textContent();
-}
-
-async function assertClean(page) {
-  const { violations, errors } = await pageProblems(page);
-  assert.deepEqual(violations, [], 'security policy violations');
-  assert.deepEqual(errors, [], 'page errors');
 }
 
 // Sign-in calls go to the desktop's sign-in proxy, every other call to its request proxy.
