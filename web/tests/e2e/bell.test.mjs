@@ -3,7 +3,7 @@
 // calendar subscription, and the fresh defaults in a browser.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
-import { SNAPSHOT, assertClean, openPage, routeUrl, until, useStandIns } from './harness.mjs';
+import { SNAPSHOT, assertClean, logToasts, openPage, routeUrl, toastSeen, until, useStandIns } from './harness.mjs';
 
 const ME = { user: { id: 'u-bell', serial: 8, email: 'me@qq.com' }, mode: 'invite', quota: { credits: 300 } };
 
@@ -17,27 +17,13 @@ async function account({ me = ME, channels = [] } = {}) {
   await cloud.script('GET', '/api/v3/push/channels', [{ status: 200, json: { channels } }], true);
 }
 
-// Every toast shown, in order, whatever its timer does afterwards.
-function recordToasts() {
-  window.__TOASTS__ = [];
-  new MutationObserver(() => {
-    const text = document.querySelector('.toast.show span')?.textContent ?? '';
-    const list = window.__TOASTS__;
-    if (text && list[list.length - 1] !== text) list.push(text);
-  }).observe(document, { subtree: true, childList: true, characterData: true, attributes: true, attributeFilter: ['class'] });
-}
-
 async function open(desktop, { snap = SNAPSHOT, commands, storage } = {}) {
   const { context, page } = await openPage(chromium.browser, cloud, { desktop, snapshot: snap, storage });
-  await page.addInitScript(recordToasts);
+  await page.addInitScript(logToasts);
   if (commands) await page.addInitScript(commands);
   await page.goto(routeUrl(cloud, desktop, '/me'));
   await page.getByRole('heading', { name: '每日晓笺', exact: true }).waitFor();
   return { context, page };
-}
-
-async function toastSeen(page, text) {
-  await page.waitForFunction((t) => window.__TOASTS__.includes(t), text, { timeout: 10000 });
 }
 
 async function toasts(page) {

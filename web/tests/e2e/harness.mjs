@@ -284,3 +284,19 @@ export async function until(check, what, timeout = 5000) {
     await new Promise((r) => setTimeout(r, 25));
   }
 }
+
+// An init script for the page: every toast shown goes to window.__TOASTS__, in order, whatever
+// its timer does afterwards.
+export function logToasts() {
+  window.__TOASTS__ = [];
+  new MutationObserver(() => {
+    const text = document.querySelector('.toast.show span')?.textContent ?? '';
+    const list = window.__TOASTS__;
+    if (text && list[list.length - 1] !== text) list.push(text);
+  }).observe(document, { subtree: true, childList: true, characterData: true, attributes: true, attributeFilter: ['class'] });
+}
+
+// Waits until a page that runs logToasts has shown the toast.
+export async function toastSeen(page, text) {
+  await page.waitForFunction((t) => window.__TOASTS__.includes(t), text, { timeout: 10000 });
+}

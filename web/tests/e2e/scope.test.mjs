@@ -3,7 +3,7 @@
 // the desktop.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
-import { assertClean, openPage, routeUrl, until, useStandIns } from './harness.mjs';
+import { assertClean, logToasts, openPage, routeUrl, toastSeen, until, useStandIns } from './harness.mjs';
 
 const ME = { user: { id: 'u-scope', serial: 12 }, mode: 'invite' };
 
@@ -40,25 +40,12 @@ async function account({ sources = SOURCES, directory = DIRECTORY } = {}) {
   await cloud.script('GET', '/api/v3/chats', [{ status: 200, json: directory }], true);
 }
 
-function recordToasts() {
-  window.__TOASTS__ = [];
-  new MutationObserver(() => {
-    const text = document.querySelector('.toast.show span')?.textContent ?? '';
-    const list = window.__TOASTS__;
-    if (text && list[list.length - 1] !== text) list.push(text);
-  }).observe(document, { subtree: true, childList: true, characterData: true, attributes: true, attributeFilter: ['class'] });
-}
-
 async function open(desktop = false) {
   const { context, page } = await openPage(chromium.browser, cloud, { desktop });
-  await page.addInitScript(recordToasts);
+  await page.addInitScript(logToasts);
   await page.goto(routeUrl(cloud, desktop, '/me'));
   await page.getByRole('heading', { name: '每日晓笺', exact: true }).waitFor();
   return { context, page };
-}
-
-async function toastSeen(page, text) {
-  await page.waitForFunction((t) => window.__TOASTS__.includes(t), text, { timeout: 10000 });
 }
 
 async function puts() {
