@@ -3,53 +3,9 @@
 // each beside a floor of its own stack.
 //
 //   node bench/ask_poster_bench.mjs        (from the repository root; web/node_modules installed)
-import fs from 'node:fs';
-import os from 'node:os';
+import { loadModules, timeIt, vite, web } from './bench_common.mjs';
 import path from 'node:path';
-import { fileURLToPath, pathToFileURL } from 'node:url';
-import { performance } from 'node:perf_hooks';
-
-const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
-const web = path.join(root, 'web');
-const vite = await import(pathToFileURL(path.join(web, 'node_modules/vite/dist/node/index.js')).href);
-
-function timeIt(fn, runs) {
-  const times = [];
-  let out;
-  for (let i = 0; i < runs; i++) {
-    const t0 = performance.now();
-    out = fn();
-    times.push(performance.now() - t0);
-  }
-  times.sort((a, b) => a - b);
-  return { median: times[Math.floor(times.length / 2)], max: times[times.length - 1], out };
-}
-
-async function loadModules() {
-  // a folder of its own: the shared install is not written to
-  const out = fs.mkdtempSync(path.join(os.tmpdir(), 'ask-bench-'));
-  await vite.build({
-    root: web,
-    logLevel: 'silent',
-    configFile: false,
-    build: {
-      outDir: out,
-      emptyOutDir: true,
-      minify: true,
-      lib: {
-        entry: { ask: path.join(web, 'src/ask-model.ts'), search: path.join(web, 'src/store/search.ts') },
-        formats: ['es'],
-        fileName: (_f, name) => `${name}.mjs`,
-      },
-    },
-  });
-  const modules = {
-    ask: await import(pathToFileURL(path.join(out, 'ask.mjs')).href),
-    search: await import(pathToFileURL(path.join(out, 'search.mjs')).href),
-  };
-  fs.rmSync(out, { recursive: true, force: true });
-  return modules;
-}
+import { pathToFileURL } from 'node:url';
 
 // A deterministic library of note summaries: sentences drawn from a fixed vocabulary, and one
 // pair of notes that answer the question sentence by sentence.
@@ -73,7 +29,7 @@ function makeNotes(count) {
   return notes;
 }
 
-const { ask, search } = await loadModules();
+const { ask, search } = await loadModules({ ask: path.join(web, 'src/ask-model.ts'), search: path.join(web, 'src/store/search.ts') });
 const notes = makeNotes(20_000);
 const byId = new Map(notes.map((n) => [n.id, n]));
 const index = search.buildNoteIndex(notes);

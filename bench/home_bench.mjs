@@ -2,31 +2,12 @@
 // keystroke (query to rows), and the issue page's render in chromium with the library loaded.
 //
 //   node bench/home_bench.mjs        (after `npm run build` in web/)
-import fs from 'node:fs';
 import path from 'node:path';
-import { fileURLToPath, pathToFileURL } from 'node:url';
-import { performance } from 'node:perf_hooks';
+import { openPage, routeUrl } from '../web/tests/e2e/harness.mjs';
+import { loadModules, root, timeIt, withStandIns } from './bench_common.mjs';
 
-const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 const BUDGET = { issue: 50, render: 150, keystroke: 16 };
 const COUNT = 20_000;
-
-async function loadModules() {
-  const { build } = await import(pathToFileURL(path.join(root, 'web/node_modules/vite/dist/node/index.js')).href);
-  const out = path.join(root, 'web/node_modules/.bench-home');
-  await build({
-    root: path.join(root, 'web'),
-    logLevel: 'silent',
-    configFile: false,
-    build: {
-      outDir: out,
-      emptyOutDir: true,
-      minify: true,
-      lib: { entry: path.join(root, 'bench/home_bench_entry.ts'), formats: ['es'], fileName: () => 'home.mjs' },
-    },
-  });
-  return import(pathToFileURL(path.join(out, 'home.mjs')).href);
-}
 
 // A deterministic library of cloud items: a year of dates, a fixed vocabulary, covers on some.
 function makeItems(count) {
@@ -55,48 +36,33 @@ function makeItems(count) {
   });
 }
 
-function median(fn, runs) {
-  const times = [];
-  let out;
-  for (let i = 0; i < runs; i++) {
-    const t0 = performance.now();
-    out = fn(i);
-    times.push(performance.now() - t0);
-  }
-  times.sort((a, b) => a - b);
-  return { ms: times[Math.floor(times.length / 2)], out };
-}
-
-const m = await loadModules();
+const { home: m } = await loadModules({ home: path.join(root, 'bench/home_bench_entry.ts') });
 const items = makeItems(COUNT);
 const { notes } = m.assembleLibrary(items, null);
 const byId = new Map(notes.map((n) => [n.id, n]));
 const dates = ['2026-03-20', '2026-03-21', '2026-03-22', '2026-03-23', '2026-03-24'];
 
-const issue = median((i) => m.buildDailyIssue(notes, dates[i % dates.length]), 15);
-const layout = median(
+const issue = timeIt((i) => m.buildDailyIssue(notes, dates[i % dates.length]), 15);
+const layout = timeIt(
   () => m.layoutIssue({ notes, byId, serverIssue: null, local: issue.out, today: '2026-03-20', firstDate: notes[notes.length - 1].date }),
   15,
 );
 console.log(`daily issue over ${notes.length} notes`);
-console.log(`  buildDailyIssue: ${issue.ms.toFixed(1)} ms (budget ${BUDGET.issue} ms); lead ${issue.out.lead ? 'found' : 'none'}, thread ${issue.out.thread?.tag ?? 'none'}`);
-console.log(`  page layout rules: ${layout.ms.toFixed(2)} ms`);
+console.log(`  buildDailyIssue: ${issue.median.toFixed(1)} ms (budget ${BUDGET.issue} ms); lead ${issue.out.lead ? 'found' : 'none'}, thread ${issue.out.thread?.tag ?? 'none'}`);
+console.log(`  page layout rules: ${layout.median.toFixed(2)} ms`);
 
 const index = m.buildNoteIndex(notes);
 const typed = ['露', '露营', '露营装', '露营装备', '露营装备清', '露营装备清单'];
-const withIndex = median((i) => m.paletteRows({ query: typed[i % typed.length], notes, byId, index, quickAdd: true, theme: 'day' }), 61);
-const noIndex = median((i) => m.paletteRows({ query: typed[i % typed.length], notes, byId, index: null, quickAdd: true, theme: 'day' }), 61);
-const miss = median(() => m.paletteRows({ query: '量子纠缠态', notes, byId, index: null, quickAdd: true, theme: 'day' }), 21);
+const withIndex = timeIt((i) => m.paletteRows({ query: typed[i % typed.length], notes, byId, index, quickAdd: true, theme: 'day' }), 61);
+const noIndex = timeIt((i) => m.paletteRows({ query: typed[i % typed.length], notes, byId, index: null, quickAdd: true, theme: 'day' }), 61);
+const miss = timeIt(() => m.paletteRows({ query: '量子纠缠态', notes, byId, index: null, quickAdd: true, theme: 'day' }), 21);
 console.log('palette keystroke (query to rows)');
-console.log(`  with the search index: ${withIndex.ms.toFixed(2)} ms (budget ${BUDGET.keystroke} ms)`);
-console.log(`  substring fallback before the index: ${noIndex.ms.toFixed(2)} ms; a query matching nothing: ${miss.ms.toFixed(2)} ms`);
+console.log(`  with the search index: ${withIndex.median.toFixed(2)} ms (budget ${BUDGET.keystroke} ms)`);
+console.log(`  substring fallback before the index: ${noIndex.median.toFixed(2)} ms; a query matching nothing: ${miss.median.toFixed(2)} ms`);
 
 // The page in chromium: the library is loaded once, then the issue route is mounted afresh by
 // leaving it and coming back; timed from the click to the next frame after the lead is in.
-const { launchBrowser, openPage, routeUrl, startCloud } = await import(pathToFileURL(path.join(root, 'web/tests/e2e/harness.mjs')).href);
-const cloud = await startCloud();
-const chromium = await launchBrowser();
-try {
+await withStandIns(async (cloud, chromium) => {
   await cloud.script('GET', '/api/v3/auth/me', [{ status: 200, json: { user: { id: 'u' }, mode: 'invite', quota: { credits: 100 } } }], true);
   await cloud.script('GET', '/api/v3/library', [{ status: 200, json: { total: items.length, items } }], true);
   await cloud.script('GET', '/api/v3/issues/today', [{ status: 200, json: { ok: true, issue: null } }], true);
@@ -132,7 +98,4 @@ try {
   console.log('issue page in chromium, 20,000 notes loaded');
   console.log(`  mount to painted frame: ${runs[Math.floor(runs.length / 2)].toFixed(1)} ms median of ${runs.length} (budget ${BUDGET.render} ms)`);
   await context.close();
-} finally {
-  await chromium.close();
-  await cloud.stop();
-}
+});

@@ -8,10 +8,9 @@
 // the article, chips and evidence panel, and the frame that paints them.
 import fs from 'node:fs';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { launchBrowser, openPage, routeUrl, startCloud } from '../web/tests/e2e/harness.mjs';
+import { openPage, routeUrl } from '../web/tests/e2e/harness.mjs';
+import { root, withStandIns } from './bench_common.mjs';
 
-const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 const F = JSON.parse(fs.readFileSync(path.join(root, 'web/tests/fixtures/reader-docs.json'), 'utf8'));
 const RUNS = Number(process.argv[2] ?? 40);
 
@@ -22,9 +21,7 @@ next.collectionId = 'c-next';
 next.content.aweme_id = NEXT;
 next.content.title = '让模型写测试的五个提示词 #AI编程';
 
-const cloud = await startCloud();
-const chromium = await launchBrowser();
-try {
+await withStandIns(async (cloud, chromium) => {
   await cloud.script('GET', '/api/v3/auth/me', [{ status: 200, json: { user: { id: 'u-1' }, mode: 'invite' } }], true);
   await cloud.script('GET', '/api/v3/library', [{ status: 200, json: F.library }], true);
   await cloud.script('GET', '/api/v3/issues/today', [{ status: 200, json: { ok: true, issue: null } }], true);
@@ -92,7 +89,4 @@ try {
     }),
   );
   await context.close();
-} finally {
-  await chromium.close();
-  await cloud.stop();
-}
+});

@@ -4,15 +4,14 @@
 // stand-in cloud serving the build; budget 100 ms.
 //
 //   node bench/shelf_bench.mjs        (after `npm run build` in web/)
-import { launchBrowser, openPage, routeUrl, startCloud } from '../web/tests/e2e/harness.mjs';
+import { openPage, routeUrl } from '../web/tests/e2e/harness.mjs';
 import { makeItems, signedIn } from '../web/tests/e2e/home-helpers.mjs';
+import { withStandIns } from './bench_common.mjs';
 
 const NOTES = 20_000;
 const RUNS = 7;
 const BUDGET_MS = 100;
 
-const cloud = await startCloud();
-const chromium = await launchBrowser();
 const items = makeItems(NOTES, { perDay: 40 }).map((item, i) => (i % 3 === 0 ? { ...item, media_type: 'image_post' } : item));
 
 function median(values) {
@@ -44,7 +43,7 @@ function timedClick(page, selector) {
   );
 }
 
-try {
+await withStandIns(async (cloud, chromium) => {
   await signedIn(cloud, { items });
   // the whole library in pages of 2,000, as the store asks for it
   await cloud.reset();
@@ -81,7 +80,4 @@ try {
   console.log(row('open the shelf: first 48 covers painted', open));
   console.log(row('material filter: 48 new covers painted', filter));
   await context.close();
-} finally {
-  await chromium.close();
-  await cloud.stop();
-}
+});

@@ -6,10 +6,8 @@
 import { brotliCompressSync, constants } from 'node:zlib';
 import fs from 'node:fs';
 import path from 'node:path';
-import { fileURLToPath, pathToFileURL } from 'node:url';
-import { performance } from 'node:perf_hooks';
+import { loadModules, root, timeIt, web } from './bench_common.mjs';
 
-const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 const dist = path.join(root, 'web/dist');
 const REFERENCE = { served: 742_862, stored: 219_900 };
 
@@ -45,43 +43,13 @@ function makeNotes(count) {
   }));
 }
 
-function timeIt(fn, runs) {
-  const times = [];
-  let out;
-  for (let i = 0; i < runs; i++) {
-    const t0 = performance.now();
-    out = fn();
-    times.push(performance.now() - t0);
-  }
-  times.sort((a, b) => a - b);
-  return { median: times[Math.floor(times.length / 2)], out };
-}
-
-async function loadSearch() {
-  // The search module is TypeScript; vite's bundler builds it into one plain module here.
-  const { build } = await import(pathToFileURL(path.join(root, 'web/node_modules/vite/dist/node/index.js')).href);
-  const out = path.join(root, 'web/node_modules/.bench');
-  await build({
-    root: path.join(root, 'web'),
-    logLevel: 'silent',
-    configFile: false,
-    build: {
-      outDir: out,
-      emptyOutDir: true,
-      minify: true,
-      lib: { entry: path.join(root, 'web/src/store/search.ts'), formats: ['es'], fileName: () => 'search.mjs' },
-    },
-  });
-  return import(pathToFileURL(path.join(out, 'search.mjs')).href);
-}
-
 const { served, stored, rows } = sizes();
 console.log('built interface');
 for (const [name, s, b] of rows) console.log(`  ${name.padEnd(44)} ${String(s).padStart(8)} served ${String(b).padStart(8)} stored`);
 console.log(`  total: ${served} bytes served (${(served / REFERENCE.served).toFixed(3)} of ${REFERENCE.served}), ${stored} bytes stored (${(stored / REFERENCE.stored).toFixed(3)} of ${REFERENCE.stored})`);
 console.log(`  files: ${rows.length}`);
 
-const { buildNoteIndex } = await loadSearch();
+const { buildNoteIndex } = (await loadModules({ search: path.join(web, 'src/store/search.ts') })).search;
 const notes = makeNotes(20_000);
 const json = JSON.stringify(notes);
 // The floor: parsing the same notes as JSON, the least any in-page index must spend on them.

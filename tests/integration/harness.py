@@ -32,6 +32,7 @@ import subprocess
 import tempfile
 import threading
 import time
+import unittest
 import urllib.request
 import uuid
 from pathlib import Path
@@ -438,6 +439,12 @@ class CloudStandIn:
         with urllib.request.urlopen(req, context=self._ssl, timeout=10) as r:
             return json.loads(r.read())
 
+    def answer(self, routes, method="GET"):
+        """Answers every request for each path of `routes` ({path: JSON body}) with 200 and
+        that body, from now on."""
+        for path, body in routes.items():
+            self.script(method, path, {"status": 200, "json": body}, sticky=True)
+
     def script(self, method, path, *replies, sticky=False):
         """Queues replies for METHOD path (query ignored); a sticky single reply answers every
         request from then on."""
@@ -468,7 +475,71 @@ class CloudStandIn:
         return False
 
 
+def signed_in(me, library=None):
+    """The account calls every page makes, answered for a signed-in account `me` with
+    `library` (an empty one unless given) and no daily issue: routes for CloudStandIn.answer."""
+    return {"/api/v3/auth/me": me, "/api/v3/library": library or {"total": 0, "items": []},
+            "/api/v3/issues/today": {"ok": True, "issue": None}}
+
+
+class RealWindowTest(unittest.TestCase):
+    """One run of the program per test class, its cloud the stand-in cloud over HTTPS with a
+    throwaway CA, in a temporary folder that goes with the class. A class answers the cloud's
+    calls in script_cloud (before the program starts, so the first page load already meets
+    them), adds stand-ins or files in prepare, and hands Program more options through
+    program_options."""
+
+    tmp_prefix = "vesperly-it-"
+
+    @classmethod
+    def prepare(cls):
+        pass
+
+    @classmethod
+    def script_cloud(cls):
+        pass
+
+    @classmethod
+    def program_options(cls):
+        return {}
+
+    @classmethod
+    def setUpClass(cls):
+        # Cleanups rather than tearDownClass: they also run when the set-up fails half-way,
+        # so no stand-in or program outlives a failed start.
+        cls.tmp = Path(tempfile.mkdtemp(prefix=cls.tmp_prefix))
+        cls.addClassCleanup(shutil.rmtree, cls.tmp, ignore_errors=True)
+        cls.certs = make_certs(cls.tmp / "certs")
+        cls.cloud = CloudStandIn(cls.certs)
+        cls.addClassCleanup(cls.cloud.stop)
+        cls.root = cls.tmp / "run"
+        cls.prepare()
+        cls.script_cloud()
+        cls.app = Program(root=cls.root, keep_root=True, cloud_base_url=cls.cloud.base, ca_file=cls.certs["ca"],
+                          **cls.program_options())
+        cls.addClassCleanup(cls.app.stop)
+        cls.app.start()
+        cls.control = cls.app.control
+
+    def js(self, script, **args):
+        """Runs `script` in the main window with `args` bound as JSON values."""
+        return self.control.eval("main", call_js(script, **args))
+
+    def reopen(self, route):
+        """Shows `route` mounted afresh: through the daily issue, so that a page already on
+        `route` is left and entered again."""
+        self.control.eval("main", "location.hash = '#/issue'; return true;")
+        self.js("location.hash = route; return true;", route="#" + route)
+
+
 # --- page scripts shared by the tests ---------------------------------------------------------
+
+# Records every policy violation from now on in window.__policy.events.
+WATCH_POLICY = """
+window.__policy = { events: [] };
+document.addEventListener('securitypolicyviolation', (e) => window.__policy.events.push(e.violatedDirective));
+return true;
+"""
 
 # Runs a command from a page through the page's own bridge; `cmd` and `args` are bound with
 # call_js, never spliced into the text.

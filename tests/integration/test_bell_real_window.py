@@ -4,12 +4,9 @@ the schedule changes), and the card's test bell reaches the desktop notifier, wh
 notification through the notification service of the test machine's session bus."""
 
 import json
-import shutil
-import tempfile
 import unittest
-from pathlib import Path
 
-from harness import BUILD_DIR, CloudStandIn, Program, call_js, make_certs
+from harness import BUILD_DIR, RealWindowTest, signed_in
 
 ME = {"user": {"id": "u-bell-rw", "serial": 21}, "mode": "invite", "quota": {"credits": 80}}
 CHANNEL = {"id": "fs-rw", "kind": "feishu", "name": "飞书群消息", "enabled": True,
@@ -41,40 +38,30 @@ return !!card && card.textContent.includes('已加密保存（https://open.feish
 """
 
 
-class BellCardInRealWindow(unittest.TestCase):
+class BellCardInRealWindow(RealWindowTest):
+    tmp_prefix = "vesperly-bell-rw-"
+
     @classmethod
-    def setUpClass(cls):
-        cls.tmp = Path(tempfile.mkdtemp(prefix="vesperly-bell-rw-"))
-        cls.certs = make_certs(cls.tmp / "certs")
-        cls.cloud = CloudStandIn(cls.certs)
-        root = cls.tmp / "run"
+    def prepare(cls):
         # The session bus starts the stand-in notification service on demand; it records every
         # notification it is handed.
-        services = root / "xdg-data" / "dbus-1" / "services"
+        services = cls.root / "xdg-data" / "dbus-1" / "services"
         services.mkdir(parents=True)
         cls.notifications = cls.tmp / "notifications.jsonl"
         (services / "org.freedesktop.Notifications.service").write_text(
             "[D-BUS Service]\nName=org.freedesktop.Notifications\n"
             f"Exec={BUILD_DIR / 'platform_notifier'} --serve {cls.notifications}\n")
-        cls.app = Program(root=root, keep_root=True, cloud_base_url=cls.cloud.base, ca_file=cls.certs["ca"]).start()
-        cls.control = cls.app.control
-        cls.app.wait_for_main_page()
 
     @classmethod
-    def tearDownClass(cls):
-        cls.app.stop()
-        cls.cloud.stop()
-        shutil.rmtree(cls.tmp, ignore_errors=True)
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.app.wait_for_main_page()
 
     def setUp(self):
         self.cloud.reset()
-        for path, body in (("/api/v3/auth/me", ME), ("/api/v3/library", {"total": 0, "items": []}),
-                           ("/api/v3/issues/today", {"ok": True, "issue": None}),
-                           ("/api/v3/auth/devices", {"devices": []}),
-                           ("/api/v3/push/channels", {"channels": [CHANNEL]})):
-            self.cloud.script("GET", path, {"status": 200, "json": body}, sticky=True)
-        self.control.eval("main", "location.hash = '#/issue'; return true;")
-        self.control.eval("main", "location.hash = '#/me'; return true;")
+        self.cloud.answer({**signed_in(ME), "/api/v3/auth/devices": {"devices": []},
+                           "/api/v3/push/channels": {"channels": [CHANNEL]}})
+        self.reopen("/me")
         self.control.wait_for(lambda: self.control.eval("main", CARD_READY), timeout=30, what="the bell card with its channel")
         # the card keeps the snapshot the page was given; wait for it before pressing
         self.control.wait_for(lambda: self.control.eval(
@@ -82,7 +69,7 @@ class BellCardInRealWindow(unittest.TestCase):
         self.control.eval("main", RECORD_TOASTS)
 
     def press(self, label):
-        self.assertTrue(self.control.eval("main", call_js(PRESS, label=label)), f"no enabled button {label}")
+        self.assertTrue(self.js(PRESS, label=label), f"no enabled button {label}")
 
     def toast_seen(self, text, timeout=20):
         self.control.wait_for(lambda: text in (self.control.eval("main", "return window.__bellToasts") or []),

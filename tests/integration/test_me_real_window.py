@@ -4,13 +4,10 @@ the stages to the end, cancel during the QR login ends the run, the login-window
 the login window up, and the cloud's quote appears and its confirmation reaches the cloud."""
 
 import json
-import shutil
-import tempfile
 import unittest
-from pathlib import Path
 
 from capture_site import STALL, PlatformSite, generated
-from harness import INVOKE_IN_PAGE, CloudStandIn, Program, call_js, make_certs
+from harness import INVOKE_IN_PAGE, RealWindowTest, signed_in
 
 LOGIN = "douyin-login"
 BATCH = "/api/v3/sync/batch"
@@ -38,43 +35,37 @@ return true;
 """
 
 
-class AccountPageInRealWindow(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.tmp = Path(tempfile.mkdtemp(prefix="vesperly-me-it-"))
-        cls.certs = make_certs(cls.tmp / "certs")
-        cls.site = PlatformSite(cls.certs)
-        cls.cloud = CloudStandIn(cls.certs)
-        cls.app = Program(platform_origin=cls.site.origin, trust_cert=cls.certs["cert"], cloud_base_url=cls.cloud.base,
-                          ca_file=cls.certs["ca"]).start()
-        cls.control = cls.app.control
-        cls.app.wait_for_main_page()
+class AccountPageInRealWindow(RealWindowTest):
+    tmp_prefix = "vesperly-me-it-"
 
     @classmethod
-    def tearDownClass(cls):
-        cls.app.stop()
-        cls.cloud.stop()
-        cls.site.stop()
-        shutil.rmtree(cls.tmp, ignore_errors=True)
+    def prepare(cls):
+        cls.site = PlatformSite(cls.certs)
+        cls.addClassCleanup(cls.site.stop)
+
+    @classmethod
+    def program_options(cls):
+        return {"platform_origin": cls.site.origin, "trust_cert": cls.certs["cert"]}
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.app.wait_for_main_page()
 
     # --- helpers ---------------------------------------------------------------------------
 
     def setUp(self):
         self.cloud.reset()
         self.site.reset()
-        for path, body in (("/api/v3/auth/me", ME), ("/api/v3/library", {"total": 0, "items": []}),
-                           ("/api/v3/issues/today", {"ok": True, "issue": None}),
-                           ("/api/v3/auth/devices", {"devices": []})):
-            self.cloud.script("GET", path, {"status": 200, "json": body}, sticky=True)
-        self.control.eval("main", "location.hash = '#/issue'; return true;")
-        self.control.eval("main", "location.hash = '#/me'; return true;")
+        self.cloud.answer({**signed_in(ME), "/api/v3/auth/devices": {"devices": []}})
+        self.reopen("/me")
         self.control.wait_for(lambda: (self.card() or {}).get("buttons"), timeout=30, what="the account page's card")
 
     def card(self):
         return self.control.eval("main", CARD)
 
     def press(self, label):
-        self.assertTrue(self.control.eval("main", call_js(PRESS, label=label)), f"no enabled button {label}: {self.card()}")
+        self.assertTrue(self.js(PRESS, label=label), f"no enabled button {label}: {self.card()}")
 
     def snapshot(self):
         return self.control.call("snapshot")
@@ -92,7 +83,7 @@ class AccountPageInRealWindow(unittest.TestCase):
         self.cloud.script("POST", "/api/v3/auth/pair-redeem",
                           {"status": 200, "json": {"ok": True, "sessionId": "sess-me", "clientType": "desktop",
                                                    "expiresAt": 1, "token": "me-token"}})
-        r = self.control.eval("main", call_js(INVOKE_IN_PAGE, cmd="pair_device_with_code", args={"code": "MEA123"}))
+        r = self.js(INVOKE_IN_PAGE, cmd="pair_device_with_code", args={"code": "MEA123"})
         self.assertIn("ok", r, r)
 
     # --- scenarios (in this order: the first leaves the platform logged out) ---------------

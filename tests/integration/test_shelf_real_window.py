@@ -5,11 +5,10 @@ sends the exact items, their summed cost and a fresh key."""
 
 import json
 import re
-import tempfile
 import unittest
 from pathlib import Path
 
-from harness import CloudStandIn, Program, make_certs
+from harness import RealWindowTest, signed_in
 
 ROOT = Path(__file__).resolve().parents[2]
 ME = {"user": {"id": "u-shelf", "serial": 12}, "mode": "invite", "quota": {"credits": 320},
@@ -32,31 +31,16 @@ return true;
 """
 
 
-class ShelfInRealWindow(unittest.TestCase):
+class ShelfInRealWindow(RealWindowTest):
+    tmp_prefix = "vesperly-shelf-it-"
+
     @classmethod
-    def setUpClass(cls):
-        cls.tmp = tempfile.TemporaryDirectory(prefix="vesperly-shelf-it-")
-        cls.certs = make_certs(Path(cls.tmp.name) / "certs")
-        cls.cloud = CloudStandIn(cls.certs, "--port", "0")
-        cls.cloud.script("GET", "/api/v3/auth/me", {"status": 200, "json": ME}, sticky=True)
-        cls.cloud.script("GET", "/api/v3/library", {"status": 200, "json": {"total": len(ITEMS), "items": ITEMS}},
-                         sticky=True)
-        cls.cloud.script("GET", "/api/v3/issues/today", {"status": 200, "json": {"ok": True, "issue": None}}, sticky=True)
-        cls.cloud.script("GET", "/api/v3/sync/backlog", {"status": 200, "json": BACKLOG}, sticky=True)
+    def script_cloud(cls):
+        cls.cloud.answer({**signed_in(ME, {"total": len(ITEMS), "items": ITEMS}), "/api/v3/sync/backlog": BACKLOG})
         cls.cloud.script("POST", "/api/v3/capture/link", {"status": 200, "json": {
             "awemeId": "7412000000000009999", "pooled": True, "mediaType": "video", "collectionId": "cap-1"}})
         cls.cloud.script("POST", "/api/v3/sync/enrich-more", {"status": 200, "json": {
             "startedCount": 15, "estimatedCredits": 220, "activeJobs": 15, "remainingPending": 25, "credits": 100}})
-        cls.root = Path(cls.tmp.name) / "run"
-        cls.app = Program(root=cls.root, keep_root=True, cloud_base_url=cls.cloud.base,
-                          ca_file=cls.certs["ca"]).start()
-        cls.control = cls.app.control
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.app.stop()
-        cls.cloud.stop()
-        cls.tmp.cleanup()
 
     def requests(self, method, path):
         return [e for e in self.cloud.log() if e["method"] == method and e["path"].split("?")[0] == path]

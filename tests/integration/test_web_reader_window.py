@@ -3,22 +3,15 @@ the desktop's own request proxy to a stand-in cloud: a note opens, a chip jumps 
 row, and a margin note written on a phrase of a key point is stored and mirrored to the cloud."""
 
 import json
-import tempfile
 import unittest
 from pathlib import Path
 
-from harness import CloudStandIn, Program, call_js, make_certs
+from harness import WATCH_POLICY, RealWindowTest, signed_in
 
 FIXTURES = json.loads((Path(__file__).resolve().parents[2] / "web/tests/fixtures/reader-docs.json").read_text("utf-8"))
 READY = FIXTURES["ready"]
 AWEME = READY["content"]["aweme_id"]
 ME = {"user": {"id": "u-real", "serial": 11}, "mode": "invite", "quota": {"credits": 5}}
-
-WATCH_POLICY = """
-window.__policy = { events: [] };
-document.addEventListener('securitypolicyviolation', (e) => window.__policy.events.push(e.violatedDirective));
-return true;
-"""
 
 # Clicks the first evidence chip of the first key point; answers with the chip's time text.
 CLICK_CHIP = """
@@ -69,33 +62,15 @@ return true;
 """
 
 
-class ReaderInRealWindow(unittest.TestCase):
+class ReaderInRealWindow(RealWindowTest):
+    tmp_prefix = "vesperly-reader-it-"
+
     @classmethod
-    def setUpClass(cls):
-        cls.tmp = tempfile.TemporaryDirectory(prefix="vesperly-reader-it-")
-        cls.certs = make_certs(Path(cls.tmp.name) / "certs")
-        cls.cloud = CloudStandIn(cls.certs, "--port", "0")
-        cls.cloud.script("GET", "/api/v3/auth/me", {"status": 200, "json": ME}, sticky=True)
-        cls.cloud.script("GET", "/api/v3/library", {"status": 200, "json": FIXTURES["library"]}, sticky=True)
-        cls.cloud.script("GET", "/api/v3/issues/today", {"status": 200, "json": {"ok": True, "issue": None}}, sticky=True)
-        cls.cloud.script("GET", f"/api/v3/items/{AWEME}", {"status": 200, "json": READY}, sticky=True)
-        cls.cloud.script("PATCH", f"/api/v3/reading/{READY['collectionId']}", {"status": 200, "json": {"ok": True}},
-                         sticky=True)
-        cls.cloud.script("GET", "/api/v3/notes", {"status": 200, "json": {"notes": []}}, sticky=True)
+    def script_cloud(cls):
+        cls.cloud.answer({**signed_in(ME, FIXTURES["library"]), f"/api/v3/items/{AWEME}": READY,
+                          "/api/v3/notes": {"notes": []}})
+        cls.cloud.answer({f"/api/v3/reading/{READY['collectionId']}": {"ok": True}}, method="PATCH")
         cls.cloud.script("POST", "/api/v3/notes", {"status": 200, "json": {"note": {"id": "n-real"}}})
-        cls.root = Path(cls.tmp.name) / "run"
-        cls.app = Program(root=cls.root, keep_root=True, cloud_base_url=cls.cloud.base,
-                          ca_file=cls.certs["ca"]).start()
-        cls.control = cls.app.control
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.app.stop()
-        cls.cloud.stop()
-        cls.tmp.cleanup()
-
-    def js(self, script, **args):
-        return self.control.eval("main", call_js(script, **args))
 
     def test_open_a_note_jump_to_evidence_and_write_a_margin_note(self):
         self.app.wait_for_main_page()

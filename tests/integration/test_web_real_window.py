@@ -5,11 +5,9 @@ loaded and indexed although WebKitGTK has no requestIdleCallback, and the theme 
 restart."""
 
 import json
-import tempfile
 import unittest
-from pathlib import Path
 
-from harness import CloudStandIn, Program, make_certs
+from harness import WATCH_POLICY, RealWindowTest, signed_in
 
 ME = {"user": {"id": "u-real", "serial": 11}, "mode": "invite", "quota": {"credits": 5}}
 ITEMS = [
@@ -18,15 +16,9 @@ ITEMS = [
     for i, title in ((1, "宝宝睡前故事 #育儿"), (2, "露营装备清单"), (3, "用 Cursor 写前端"))
 ]
 
-# Records every policy violation from now on. What loaded before (the entry module, the
-# UI library, the runtime, the shell, store and fmt modules, the first page and the style
-# sheet) is proven by the page having rendered with its styles.
-WATCH_POLICY = """
-window.__policy = { events: [] };
-document.addEventListener('securitypolicyviolation', (e) => window.__policy.events.push(e.violatedDirective));
-return true;
-"""
-
+# WATCH_POLICY records every policy violation from the moment it runs. What loaded before
+# (the entry module, the UI library, the runtime, the shell, store and fmt modules, the first
+# page and the style sheet) is proven by the page having rendered with its styles.
 STYLED = """
 const body = getComputedStyle(document.body);
 const theme = document.documentElement.dataset.theme;
@@ -35,26 +27,12 @@ return body.backgroundColor === expected && getComputedStyle(document.querySelec
 """
 
 
-class WebInRealWindow(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.tmp = tempfile.TemporaryDirectory(prefix="vesperly-web-it-")
-        cls.certs = make_certs(Path(cls.tmp.name) / "certs")
-        cls.cloud = CloudStandIn(cls.certs, "--port", "0")
-        cls.cloud.script("GET", "/api/v3/auth/me", {"status": 200, "json": ME}, sticky=True)
-        cls.cloud.script("GET", "/api/v3/library", {"status": 200, "json": {"total": len(ITEMS), "items": ITEMS}},
-                         sticky=True)
-        cls.cloud.script("GET", "/api/v3/issues/today", {"status": 200, "json": {"ok": True, "issue": None}}, sticky=True)
-        cls.root = Path(cls.tmp.name) / "run"
-        cls.app = Program(root=cls.root, keep_root=True, cloud_base_url=cls.cloud.base,
-                          ca_file=cls.certs["ca"]).start()
-        cls.control = cls.app.control
+class WebInRealWindow(RealWindowTest):
+    tmp_prefix = "vesperly-web-it-"
 
     @classmethod
-    def tearDownClass(cls):
-        cls.app.stop()
-        cls.cloud.stop()
-        cls.tmp.cleanup()
+    def script_cloud(cls):
+        cls.cloud.answer(signed_in(ME, {"total": len(ITEMS), "items": ITEMS}))
 
     def go(self, route, heading, lands_on=None):
         """Opens a route and waits until the router has settled on `lands_on` (the route

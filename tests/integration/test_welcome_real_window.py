@@ -5,11 +5,9 @@ keeps the device token in the keyring and hands the page the reply without it; t
 account call carries the stored bearer."""
 
 import json
-import tempfile
 import unittest
-from pathlib import Path
 
-from harness import CloudStandIn, Program, call_js, make_certs
+from harness import RealWindowTest
 
 ME = {"user": {"id": "u-welcome", "serial": 21}, "mode": "invite", "quota": {"credits": 500}}
 TOKEN = "dev-token-welcome-7"
@@ -36,30 +34,17 @@ return true;
 """
 
 
-class WelcomeInRealWindow(unittest.TestCase):
+class WelcomeInRealWindow(RealWindowTest):
+    tmp_prefix = "vesperly-welcome-it-"
+
     @classmethod
-    def setUpClass(cls):
-        cls.tmp = tempfile.TemporaryDirectory(prefix="vesperly-welcome-it-")
-        cls.certs = make_certs(Path(cls.tmp.name) / "certs")
-        cls.cloud = CloudStandIn(cls.certs, "--port", "0")
+    def script_cloud(cls):
         # signed out until the sign-in went through, signed in from then on
         cls.cloud.script("GET", "/api/v3/auth/me", {"status": 401, "json": {"error": "AUTH_REQUIRED"}},
                          {"status": 200, "json": ME}, sticky=True)
-        cls.cloud.script("GET", "/api/v3/library", {"status": 200, "json": {"total": 0, "items": []}}, sticky=True)
-        cls.cloud.script("GET", "/api/v3/issues/today", {"status": 200, "json": {"ok": True, "issue": None}},
-                         sticky=True)
+        cls.cloud.answer({"/api/v3/library": {"total": 0, "items": []},
+                          "/api/v3/issues/today": {"ok": True, "issue": None}})
         cls.cloud.script("POST", PAIR_REDEEM, {"status": 200, "json": {"ok": True, "token": TOKEN}})
-        cls.app = Program(cloud_base_url=cls.cloud.base, ca_file=cls.certs["ca"]).start()
-        cls.control = cls.app.control
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.app.stop()
-        cls.cloud.stop()
-        cls.tmp.cleanup()
-
-    def js(self, script, **args):
-        return self.control.eval("main", call_js(script, **args))
 
     def test_a_pairing_code_signs_the_desktop_in_through_its_sign_in_proxy(self):
         self.app.wait_for_main_page()

@@ -2,6 +2,7 @@
 // branch the card is in, what it says, which desktop controls a stage shows, the quote's
 // numbers, and which of several snapshots in flight the card keeps.
 import type { CaptureSnapshot, SyncBatchQuote } from './desktop-types';
+import type { CaptureSources } from './capture-scope';
 
 // The local reading server is no part of this system, so an account in "local" mode is
 // served exactly like a web account.
@@ -185,17 +186,9 @@ export class SnapshotKeeper {
 
 // ---- the scope summary ----
 
-export interface ScopeSources {
-  favorites: boolean;
-  likes: boolean;
-  directMessages: boolean;
-  dmWhitelist: string[];
-  groupChats: boolean;
-  groupWhitelist: string[];
-  hiddenChats: string[];
-  comments: boolean;
-  commentsTopN: number;
-}
+// The same record the capture scope box edits; only its type is shared, so this module keeps
+// no runtime tie to the box's own.
+export type ScopeSources = CaptureSources;
 
 export const DEFAULT_SCOPE: ScopeSources = {
   favorites: true,

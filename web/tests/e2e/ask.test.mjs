@@ -5,7 +5,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, beforeEach, describe, test } from 'node:test';
 import { createServer } from 'vite';
-import { currentRoute, launchBrowser, openPage, pageProblems, routeUrl, startCloud, waitForRoute, webRoot } from './harness.mjs';
+import { assertClean, currentRoute, openPage, routeUrl, useStandIns, waitForRoute, webRoot } from './harness.mjs';
 
 const LIBRARY = JSON.parse(fs.readFileSync(path.join(import.meta.dirname, '../fixtures/ask-library.json'), 'utf8'));
 const A = LIBRARY.items[0];
@@ -26,21 +26,9 @@ const SYNTHESIS = {
   },
 };
 
-let cloud;
-let chromium;
-
-before(async () => {
-  cloud = await startCloud();
-  chromium = await launchBrowser();
-});
-
-after(async () => {
-  await chromium?.close();
-  await cloud?.stop();
-});
+const { cloud, chromium } = useStandIns();
 
 beforeEach(async () => {
-  await cloud.reset();
   await cloud.script('GET', '/api/v3/auth/me', [{ status: 200, json: ME }], true);
   await cloud.script('GET', '/api/v3/issues/today', [{ status: 200, json: { ok: true, issue: null } }], true);
 });
@@ -61,12 +49,6 @@ async function waitForAsks(count) {
     await new Promise((r) => setTimeout(r, 25));
   }
   return asks();
-}
-
-async function assertClean(page) {
-  const { violations, errors } = await pageProblems(page);
-  assert.deepEqual(violations, [], 'security policy violations');
-  assert.deepEqual(errors, [], 'page errors');
 }
 
 async function withPage(desktop, fn) {

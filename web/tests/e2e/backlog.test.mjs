@@ -1,26 +1,11 @@
 // The sync backlog bar on the shelf, in a browser and in desktop mode: the decision buttons,
 // the body a batch start sends in each setting, and the end of a batch under the page clock.
 import assert from 'node:assert/strict';
-import { after, before, beforeEach, describe, test } from 'node:test';
-import { launchBrowser, openPage, pageProblems, routeUrl, startCloud } from './harness.mjs';
-import { SHELF_ITEMS, countOf, recordToasts, requests, signedIn, toasts, waitForRequests, waitForText } from './home-helpers.mjs';
+import { describe, test } from 'node:test';
+import { assertClean, openPage, routeUrl, useStandIns } from './harness.mjs';
+import { SHELF_ITEMS, barrier, countOf, recordToasts, requests, signedIn, toasts, waitForRequests, waitForText } from './home-helpers.mjs';
 
-let cloud;
-let chromium;
-
-before(async () => {
-  cloud = await startCloud();
-  chromium = await launchBrowser();
-});
-
-after(async () => {
-  await chromium?.close();
-  await cloud?.stop();
-});
-
-beforeEach(async () => {
-  await cloud.reset();
-});
+const { cloud, chromium } = useStandIns();
 
 // No item in processing: the library would poll on its own and blur the reload counts.
 const ITEMS = SHELF_ITEMS.filter((i) => i.status !== 'processing');
@@ -48,19 +33,6 @@ async function openShelf(desktop, backlog, { clock = false } = {}) {
   await page.waitForFunction(() => document.querySelectorAll('.shelf-card').length === 4, null, { timeout: 5000 });
   await recordToasts(page);
   return { context, page };
-}
-
-let markers = 0;
-async function barrier(page) {
-  const path = `/api/v3/__barrier_${++markers}`;
-  await page.evaluate((p) => fetch(p).then(() => undefined, () => undefined), path);
-  await waitForRequests(cloud, 'GET', path, 1);
-}
-
-async function assertClean(page) {
-  const { violations, errors } = await pageProblems(page);
-  assert.deepEqual(violations, [], 'security policy violations');
-  assert.deepEqual(errors, [], 'page errors');
 }
 
 for (const desktop of [false, true]) {
@@ -128,7 +100,7 @@ for (const desktop of [false, true]) {
         await waitForRequests(cloud, 'GET', '/api/v3/library', library0 + 1);
         // no batch runs any more: no further polls, no second toast, no second reload
         await page.clock.runFor(12000);
-        await barrier(page);
+        await barrier(cloud, page);
         assert.equal(await countOf(cloud, 'GET', '/api/v3/sync/backlog'), polls0 + 1);
         assert.equal(await countOf(cloud, 'GET', '/api/v3/library'), library0 + 1);
         assert.deepEqual(await toasts(page), ['本批精读已完成（已成刊 15 篇），另有 25 篇待你决定是否继续']);
@@ -184,7 +156,7 @@ describe('backlog bar, browser mode', () => {
       const polls0 = await countOf(cloud, 'GET', '/api/v3/sync/backlog');
       const after = async (ms, expected) => {
         await page.clock.runFor(ms);
-        await barrier(page);
+        await barrier(cloud, page);
         assert.equal(await countOf(cloud, 'GET', '/api/v3/sync/backlog'), polls0 + expected, `after ${ms} ms more`);
       };
       // whatever poll the pause left running, the hidden rhythm is one poll per two rounds

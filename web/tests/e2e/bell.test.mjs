@@ -2,27 +2,12 @@
 // channel receive it, the connect guide's checks and bodies, the test bell's order, the
 // calendar subscription, and the fresh defaults in a browser.
 import assert from 'node:assert/strict';
-import { after, before, beforeEach, describe, test } from 'node:test';
-import { SNAPSHOT, launchBrowser, openPage, pageProblems, routeUrl, startCloud } from './harness.mjs';
+import { describe, test } from 'node:test';
+import { SNAPSHOT, assertClean, logToasts, openPage, routeUrl, toastSeen, until, useStandIns } from './harness.mjs';
 
 const ME = { user: { id: 'u-bell', serial: 8, email: 'me@qq.com' }, mode: 'invite', quota: { credits: 300 } };
 
-let cloud;
-let chromium;
-
-before(async () => {
-  cloud = await startCloud();
-  chromium = await launchBrowser();
-});
-
-after(async () => {
-  await chromium?.close();
-  await cloud?.stop();
-});
-
-beforeEach(async () => {
-  await cloud.reset();
-});
+const { cloud, chromium } = useStandIns();
 
 async function account({ me = ME, channels = [] } = {}) {
   await cloud.script('GET', '/api/v3/auth/me', [{ status: 200, json: me }], true);
@@ -32,27 +17,13 @@ async function account({ me = ME, channels = [] } = {}) {
   await cloud.script('GET', '/api/v3/push/channels', [{ status: 200, json: { channels } }], true);
 }
 
-// Every toast shown, in order, whatever its timer does afterwards.
-function recordToasts() {
-  window.__TOASTS__ = [];
-  new MutationObserver(() => {
-    const text = document.querySelector('.toast.show span')?.textContent ?? '';
-    const list = window.__TOASTS__;
-    if (text && list[list.length - 1] !== text) list.push(text);
-  }).observe(document, { subtree: true, childList: true, characterData: true, attributes: true, attributeFilter: ['class'] });
-}
-
 async function open(desktop, { snap = SNAPSHOT, commands, storage } = {}) {
   const { context, page } = await openPage(chromium.browser, cloud, { desktop, snapshot: snap, storage });
-  await page.addInitScript(recordToasts);
+  await page.addInitScript(logToasts);
   if (commands) await page.addInitScript(commands);
   await page.goto(routeUrl(cloud, desktop, '/me'));
   await page.getByRole('heading', { name: '每日晓笺', exact: true }).waitFor();
   return { context, page };
-}
-
-async function toastSeen(page, text) {
-  await page.waitForFunction((t) => window.__TOASTS__.includes(t), text, { timeout: 10000 });
 }
 
 async function toasts(page) {
@@ -65,22 +36,6 @@ async function calls(page, cmd) {
 
 async function requests(method, prefix) {
   return (await cloud.log()).filter((r) => r.method === method && r.path.startsWith(prefix));
-}
-
-async function until(check, what) {
-  const start = Date.now();
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() - start > 10000) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 50));
-  }
-}
-
-async function assertClean(page) {
-  const { violations, errors } = await pageProblems(page);
-  assert.deepEqual(violations, [], 'security policy violations');
-  assert.deepEqual(errors, [], 'page errors');
 }
 
 const SNAP = {
@@ -127,7 +82,7 @@ describe('desktop mode', () => {
       const patches = await until(async () => {
         const list = await requests('PATCH', '/api/v3/push/channels/');
         return list.length === 2 ? list : null;
-      }, 'two channel patches');
+      }, 'two channel patches', 10000);
       assert.deepEqual(patches.map((r) => r.path).sort(), ['/api/v3/push/channels/em-1', '/api/v3/push/channels/fs-1']);
       for (const r of patches) assert.equal(r.body, '{"scheduleTime":"07:30"}');
 
@@ -138,7 +93,7 @@ describe('desktop mode', () => {
 
       // the desktop switch writes morning_bell_enabled over the schedule the desktop returned
       await page.getByRole('switch', { name: '桌面原生晨报通知' }).click();
-      await until(async () => (await calls(page, 'update_schedule_config')).length === 2, 'the switch update');
+      await until(async () => (await calls(page, 'update_schedule_config')).length === 2, 'the switch update', 10000);
       const second = (await calls(page, 'update_schedule_config'))[1];
       assert.deepEqual(second.args.config, { ...SNAP.schedule, morning_bell_time: '07:30', morning_bell_enabled: false });
       assert.equal(await page.getByRole('switch', { name: '桌面原生晨报通知' }).getAttribute('aria-checked'), 'false');
@@ -165,7 +120,7 @@ describe('desktop mode', () => {
       await toastSeen(page, '桌面端晓笺时刻未能改为 12:30，仍按 08:00 提醒');
       assert.ok(!(await toasts(page)).includes('每日晓笺已调至 12:30'));
       // the channel still hears of the new time: those writes do not wait on the desktop
-      await until(async () => (await requests('PATCH', '/api/v3/push/channels/fs-1')).length === 1, 'the channel patch');
+      await until(async () => (await requests('PATCH', '/api/v3/push/channels/fs-1')).length === 1, 'the channel patch', 10000);
     } finally {
       await context.close();
     }
@@ -276,7 +231,7 @@ describe('desktop mode', () => {
       await page.getByText('已加密保存（https://open.feishu.cn/…a1b2）').waitFor();
       await page.getByRole('checkbox', { name: '仅工作日晓笺' }).check();
       await toastSeen(page, '已设为仅工作日晓笺');
-      await until(async () => (await requests('PATCH', '/api/v3/push/channels/fs-1')).length === 1, 'the weekday patch');
+      await until(async () => (await requests('PATCH', '/api/v3/push/channels/fs-1')).length === 1, 'the weekday patch', 10000);
       assert.equal((await requests('PATCH', '/api/v3/push/channels/fs-1'))[0].body, '{"weekdaysOnly":true}');
       assert.equal((await calls(page, 'update_schedule_config')).length, 0, 'the desktop has no weekday rule');
 

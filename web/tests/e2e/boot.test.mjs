@@ -1,36 +1,12 @@
 // Boot, routing, the sign-in gate and the theme, in a browser and in desktop mode, against the
 // stand-in cloud serving the built interface under the desktop's security policy.
 import assert from 'node:assert/strict';
-import { after, before, beforeEach, describe, test } from 'node:test';
-import {
-  SNAPSHOT,
-  currentRoute,
-  launchBrowser,
-  openPage,
-  pageProblems,
-  routeUrl,
-  startCloud,
-  waitForRoute,
-} from './harness.mjs';
+import { describe, test } from 'node:test';
+import { SNAPSHOT, assertClean, currentRoute, openPage, routeUrl, useStandIns, waitForRoute } from './harness.mjs';
 
 const ME = { user: { id: 'u-1', serial: 7 }, mode: 'invite', quota: { credits: 12 } };
 
-let cloud;
-let chromium;
-
-before(async () => {
-  cloud = await startCloud();
-  chromium = await launchBrowser();
-});
-
-after(async () => {
-  await chromium?.close();
-  await cloud?.stop();
-});
-
-beforeEach(async () => {
-  await cloud.reset();
-});
+const { cloud, chromium } = useStandIns();
 
 async function signedIn() {
   await cloud.script('GET', '/api/v3/auth/me', [{ status: 200, json: ME }], true);
@@ -57,12 +33,6 @@ async function expectHeading(page, text) {
     // fall through to the assertion, which reports what was shown instead
   }
   assert.equal(await heading(page), text);
-}
-
-async function assertClean(page) {
-  const { violations, errors } = await pageProblems(page);
-  assert.deepEqual(violations, [], 'security policy violations');
-  assert.deepEqual(errors, [], 'page errors');
 }
 
 for (const desktop of [false, true]) {

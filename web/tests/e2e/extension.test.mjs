@@ -1,8 +1,8 @@
 // The browser companion's pages in a browser and in desktop mode: the install guide by user
 // agent, and the connect handshake by window messages against the stand-in cloud.
 import assert from 'node:assert/strict';
-import { after, before, beforeEach, describe, test } from 'node:test';
-import { launchBrowser, openPage, pageProblems, routeUrl, startCloud, waitForRoute } from './harness.mjs';
+import { describe, test } from 'node:test';
+import { assertClean, openPage, routeUrl, useStandIns, waitForRoute } from './harness.mjs';
 
 const ME = { user: { id: 'u-9', serial: 9, email: 'reader@qq.com' }, mode: 'invite', quota: { credits: 120 } };
 const CHALLENGE = 'Ch4ll3nge_-'.repeat(4).slice(0, 43);
@@ -16,22 +16,7 @@ const UA = {
   phone: 'Mozilla/5.0 (iPhone; CPU iPhone OS 17_0 like Mac OS X) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/17.0 Mobile/15E148 Safari/604.1',
 };
 
-let cloud;
-let chromium;
-
-before(async () => {
-  cloud = await startCloud();
-  chromium = await launchBrowser();
-});
-
-after(async () => {
-  await chromium?.close();
-  await cloud?.stop();
-});
-
-beforeEach(async () => {
-  await cloud.reset();
-});
+const { cloud, chromium } = useStandIns();
 
 async function signedIn() {
   await cloud.script('GET', '/api/v3/auth/me', [{ status: 200, json: ME }], true);
@@ -73,12 +58,6 @@ async function waitForPost(page) {
 }
 
 const fallbackHeading = (page) => page.getByRole('heading', { name: '没自动弹回伴侣？换 6 位配对码连接' });
-
-async function assertClean(page) {
-  const { violations, errors } = await pageProblems(page);
-  assert.deepEqual(violations, [], 'security policy violations');
-  assert.deepEqual(errors, [], 'page errors');
-}
 
 for (const desktop of [false, true]) {
   const mode = desktop ? 'desktop' : 'browser';

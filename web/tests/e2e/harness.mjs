@@ -1,11 +1,13 @@
 // Test harness for the built web interface: the stand-in cloud serving web/dist under a
 // security policy like the desktop's, chromium through playwright-core, and an injected
 // desktop script interface for "desktop mode".
+import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
 import readline from 'node:readline';
+import { after, before, beforeEach } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 
@@ -91,6 +93,26 @@ export async function launchBrowser() {
       await browser.close();
     },
   };
+}
+
+// One stand-in cloud and one browser for a whole test file, with the cloud's scripts and log
+// cleared before every test. The two handles are returned at once, so a file can keep them in
+// constants; they are filled in when its first hook runs.
+export function useStandIns() {
+  const cloud = {};
+  const chromium = {};
+  before(async () => {
+    Object.assign(cloud, await startCloud());
+    Object.assign(chromium, await launchBrowser());
+  });
+  after(async () => {
+    await chromium.close?.();
+    await cloud.stop?.();
+  });
+  beforeEach(async () => {
+    await cloud.reset();
+  });
+  return { cloud, chromium };
 }
 
 export const SNAPSHOT = {
@@ -244,4 +266,37 @@ export async function waitForRoute(page, desktop, expected, timeout = 5000) {
 
 export async function pageProblems(page) {
   return page.evaluate(() => ({ violations: window.__TEST__.violations, errors: window.__TEST__.errors }));
+}
+
+export async function assertClean(page) {
+  const { violations, errors } = await pageProblems(page);
+  assert.deepEqual(violations, [], 'security policy violations');
+  assert.deepEqual(errors, [], 'page errors');
+}
+
+// Calls check() until it returns a truthy value, which is returned.
+export async function until(check, what, timeout = 5000) {
+  const start = Date.now();
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() - start > timeout) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 25));
+  }
+}
+
+// An init script for the page: every toast shown goes to window.__TOASTS__, in order, whatever
+// its timer does afterwards.
+export function logToasts() {
+  window.__TOASTS__ = [];
+  new MutationObserver(() => {
+    const text = document.querySelector('.toast.show span')?.textContent ?? '';
+    const list = window.__TOASTS__;
+    if (text && list[list.length - 1] !== text) list.push(text);
+  }).observe(document, { subtree: true, childList: true, characterData: true, attributes: true, attributeFilter: ['class'] });
+}
+
+// Waits until a page that runs logToasts has shown the toast.
+export async function toastSeen(page, text) {
+  await page.waitForFunction((t) => window.__TOASTS__.includes(t), text, { timeout: 10000 });
 }

@@ -65,6 +65,15 @@ export async function waitForRequests(cloud, method, prefix, n, timeout = 5000) 
   }
 }
 
+// Any request the page started before this one reaches the stand-in first: wait for a marker
+// request to arrive, so counts read afterwards are final.
+let markers = 0;
+export async function barrier(cloud, page) {
+  const path = `/api/v3/__barrier_${++markers}`;
+  await page.evaluate((p) => fetch(p).then(() => undefined, () => undefined), path);
+  await waitForRequests(cloud, 'GET', path, 1);
+}
+
 // Every message the toast line brings up, in order (a repeat of the text on screen is not seen).
 export async function recordToasts(page) {
   await page.evaluate(() => {

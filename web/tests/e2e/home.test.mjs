@@ -2,8 +2,8 @@
 // states, in a browser and in desktop mode against the stand-in cloud.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
-import { after, before, beforeEach, describe, test } from 'node:test';
-import { currentRoute, launchBrowser, openPage, pageProblems, routeUrl, startCloud, waitForRoute } from './harness.mjs';
+import { describe, test } from 'node:test';
+import { assertClean, currentRoute, openPage, routeUrl, useStandIns, waitForRoute } from './harness.mjs';
 
 const LIBRARY = JSON.parse(fs.readFileSync(new URL('../fixtures/home-library.json', import.meta.url), 'utf8'));
 const EMPTY = { total: 0, items: [] };
@@ -14,22 +14,7 @@ const ME = { user: { id: 'u-1', serial: 7 }, mode: 'invite', quota: { credits: 1
 // 09:00 UTC on the day the fixture's issue is pinned for; the browser runs in UTC.
 const MORNING = new Date('2026-03-20T09:00:00Z');
 
-let cloud;
-let chromium;
-
-before(async () => {
-  cloud = await startCloud();
-  chromium = await launchBrowser();
-});
-
-after(async () => {
-  await chromium?.close();
-  await cloud?.stop();
-});
-
-beforeEach(async () => {
-  await cloud.reset();
-});
+const { cloud, chromium } = useStandIns();
 
 async function signedIn({ library = LIBRARY, issue = null, me = ME, backlog = { readyCount: 0, activeJobs: 0 } } = {}) {
   await cloud.script('GET', '/api/v3/auth/me', [{ status: 200, json: me }], true);
@@ -50,12 +35,6 @@ async function open(desktop, route, opts = {}) {
 
 async function libraryState(page, state) {
   await page.waitForFunction((s) => document.getElementById('main')?.dataset.library === s, state, { timeout: 8000 });
-}
-
-async function assertClean(page) {
-  const { violations, errors } = await pageProblems(page);
-  assert.deepEqual(violations, [], 'security policy violations');
-  assert.deepEqual(errors, [], 'page errors');
 }
 
 function count(log, method, prefix) {

@@ -2,27 +2,12 @@
 // the feedback sheet (local checks, the cloud's refusal, composition, stacked sheets) and the
 // sample issue with its generated covers.
 import assert from 'node:assert/strict';
-import { after, before, beforeEach, describe, test } from 'node:test';
-import { launchBrowser, openPage, pageProblems, routeUrl, startCloud, waitForRoute } from './harness.mjs';
+import { describe, test } from 'node:test';
+import { assertClean, openPage, routeUrl, useStandIns, waitForRoute } from './harness.mjs';
 
 const ME = { user: { id: 'u-kit', serial: 31, email: 'reader@example.com' }, mode: 'invite', quota: { credits: 120 } };
 
-let cloud;
-let chromium;
-
-before(async () => {
-  cloud = await startCloud();
-  chromium = await launchBrowser();
-});
-
-after(async () => {
-  await chromium?.close();
-  await cloud?.stop();
-});
-
-beforeEach(async () => {
-  await cloud.reset();
-});
+const { cloud, chromium } = useStandIns();
 
 async function signedIn() {
   await cloud.script('GET', '/api/v3/auth/me', [{ status: 200, json: ME }], true);
@@ -36,12 +21,6 @@ async function signedOut() {
 
 async function feedbackPosts() {
   return (await cloud.log()).filter((r) => r.method === 'POST' && r.path === '/api/v3/feedback');
-}
-
-async function assertClean(page) {
-  const { violations, errors } = await pageProblems(page);
-  assert.deepEqual(violations, [], 'security policy violations');
-  assert.deepEqual(errors, [], 'page errors');
 }
 
 const bodyLocked = (page) => page.evaluate(() => document.body.classList.contains('locked'));

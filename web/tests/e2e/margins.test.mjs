@@ -3,29 +3,17 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { after, before, beforeEach, describe, test } from 'node:test';
-import { launchBrowser, openPage, pageProblems, routeUrl, startCloud, webRoot } from './harness.mjs';
+import { beforeEach, describe, test } from 'node:test';
+import { openPage, pageProblems, routeUrl, until, useStandIns, webRoot } from './harness.mjs';
 
 const F = JSON.parse(fs.readFileSync(path.join(webRoot, 'tests/fixtures/reader-docs.json'), 'utf8'));
 const ME = { user: { id: 'u-1', serial: 7 }, mode: 'invite', quota: { credits: 120 } };
 const READY = F.ready.content.aweme_id;
 const COLLECTION = F.ready.collectionId;
 
-let cloud;
-let chromium;
-
-before(async () => {
-  cloud = await startCloud();
-  chromium = await launchBrowser();
-});
-
-after(async () => {
-  await chromium?.close();
-  await cloud?.stop();
-});
+const { cloud, chromium } = useStandIns();
 
 beforeEach(async () => {
-  await cloud.reset();
   await cloud.script('GET', '/api/v3/auth/me', [{ status: 200, json: ME }], true);
   await cloud.script('GET', '/api/v3/library', [{ status: 200, json: F.library }], true);
   await cloud.script('GET', '/api/v3/issues/today', [{ status: 200, json: { ok: true, issue: null } }], true);
@@ -41,16 +29,6 @@ async function requests(method, prefix) {
 // Requests of a method under a path prefix, once there is at least one.
 function arrived(method, prefix) {
   return () => requests(method, prefix).then((r) => (r.length ? r : null));
-}
-
-async function waitFor(check, what, timeout = 5000) {
-  const start = Date.now();
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() - start > timeout) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 25));
-  }
 }
 
 // Selects text from one block's phrase to another's (the same block by default) and lets go
@@ -112,21 +90,21 @@ for (const desktop of [false, true]) {
         await page.locator('[data-block="tk:0"] mark.mg-hl', { hasText: PHRASE }).waitFor();
         assert.equal(await page.evaluate(() => getSelection().isCollapsed || getSelection().rangeCount === 0), true);
 
-        const [created] = await waitFor(arrived('POST', '/api/v3/notes'), 'the create');
+        const [created] = await until(arrived('POST', '/api/v3/notes'), 'the create');
         assert.deepEqual(JSON.parse(created.body), { collectionId: COLLECTION, refId: 'tk:0', quoteText: PHRASE, commentText: '', color: 'brass' });
         const date = await today(page);
-        await waitFor(async () => (await storedMarks(page))?.[0]?.remoteId === 'n-1', 'the cloud id in the store');
+        await until(async () => (await storedMarks(page))?.[0]?.remoteId === 'n-1', 'the cloud id in the store');
         assert.deepEqual(await storedMarks(page), [{ id: 'n-1', target: 'tk:0', phrase: PHRASE, note: '', date, remoteId: 'n-1' }]);
 
         await select(page, 'tk:0', PHRASE);
         await bar.getByRole('button', { name: '写一句眉批' }).click();
         const input = page.getByPlaceholder('写一句眉批，回车落纸…');
         await input.waitFor();
-        await waitFor(() => input.evaluate((el) => document.activeElement === el), 'the note input to take focus');
+        await until(() => input.evaluate((el) => document.activeElement === el), 'the note input to take focus');
         await input.fill('先写标准再动手');
         await page.keyboard.press('Enter');
         await page.locator('.toast.show', { hasText: '纸页眉批已落纸' }).waitFor();
-        const [patched] = await waitFor(arrived('PATCH', '/api/v3/notes/'), 'the update');
+        const [patched] = await until(arrived('PATCH', '/api/v3/notes/'), 'the update');
         assert.equal(patched.path, '/api/v3/notes/n-1');
         assert.deepEqual(JSON.parse(patched.body), { commentText: '先写标准再动手' });
         assert.equal((await requests('POST', '/api/v3/notes')).length, 1, 'no second create');
@@ -204,7 +182,7 @@ describe('margin notes: what opens no bar and what is erased', () => {
       await page.getByPlaceholder('写一句眉批，回车落纸…').fill('每天看一遍');
       await bar.getByRole('button', { name: '落纸' }).click();
       await page.locator('.rd-quote .mg-item', { hasText: '每天看一遍' }).waitFor();
-      const [sent] = await waitFor(arrived('POST', '/api/v3/notes'), 'the create');
+      const [sent] = await until(arrived('POST', '/api/v3/notes'), 'the create');
       assert.deepEqual(JSON.parse(sent.body), {
         collectionId: COLLECTION,
         refId: 'quote',
@@ -241,7 +219,7 @@ describe('margin notes: what opens no bar and what is erased', () => {
         color: 'brass',
       });
       assert.deepEqual(await requests('DELETE', '/api/v3/notes/'), []);
-      const [deleted] = await waitFor(arrived('DELETE', '/api/v3/notes/'), 'the delete after the create answered', 10000);
+      const [deleted] = await until(arrived('DELETE', '/api/v3/notes/'), 'the delete after the create answered', 10000);
       assert.equal(deleted.path, '/api/v3/notes/n-7');
       assert.deepEqual(await storedMarks(page), []);
     } finally {
@@ -272,10 +250,10 @@ describe('margin notes: what opens no bar and what is erased', () => {
       await page.locator('.toast.show').getByRole('button', { name: '撤销' }).click();
       await page.locator('.toast.show', { hasText: '已恢复刚才的眉批' }).waitFor();
       await item.waitFor();
-      const [created] = await waitFor(arrived('POST', '/api/v3/notes'), 'the new create');
+      const [created] = await until(arrived('POST', '/api/v3/notes'), 'the new create');
       assert.deepEqual(JSON.parse(created.body), { collectionId: COLLECTION, refId: 'quote', quoteText: '返工就少一半', commentText: '<b>贴在</b>显示器上', color: 'brass' });
       assert.equal((await requests('DELETE', '/api/v3/notes/r-1')).length, 1);
-      await waitFor(async () => (await storedMarks(page))?.[0]?.remoteId === 'r-2', 'the new cloud id');
+      await until(async () => (await storedMarks(page))?.[0]?.remoteId === 'r-2', 'the new cloud id');
     } finally {
       await context.close();
     }

@@ -4,28 +4,13 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { after, before, beforeEach, describe, test } from 'node:test';
-import { SNAPSHOT, launchBrowser, openPage, pageProblems, routeUrl, startCloud, webRoot } from './harness.mjs';
+import { describe, test } from 'node:test';
+import { SNAPSHOT, assertClean, openPage, routeUrl, useStandIns, webRoot } from './harness.mjs';
 
 const LIBRARY = JSON.parse(fs.readFileSync(path.join(webRoot, 'tests/fixtures/home-library.json'), 'utf8'));
 const ME = { user: { id: 'u-9', serial: 31 }, mode: 'invite', quota: { credits: 40 }, hasDesktopDevice: true };
 
-let cloud;
-let chromium;
-
-before(async () => {
-  cloud = await startCloud();
-  chromium = await launchBrowser();
-});
-
-after(async () => {
-  await chromium?.close();
-  await cloud?.stop();
-});
-
-beforeEach(async () => {
-  await cloud.reset();
-});
+const { cloud, chromium } = useStandIns();
 
 async function account({ me = ME, library = { total: 0, items: [] }, devices = [] } = {}) {
   await cloud.script('GET', '/api/v3/auth/me', [{ status: 200, json: me }], true);
@@ -60,12 +45,6 @@ async function requests(method, p) {
 
 async function toastText(page, text) {
   await page.locator('.toast.show', { hasText: text }).waitFor();
-}
-
-async function assertClean(page) {
-  const { violations, errors } = await pageProblems(page);
-  assert.deepEqual(violations, [], 'security policy violations');
-  assert.deepEqual(errors, [], 'page errors');
 }
 
 const QUOTE = {

@@ -6,18 +6,16 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { createServer } from 'vite';
-import { launchBrowser, openPage, pageProblems, routeUrl, startCloud, webRoot } from './harness.mjs';
+import { openPage, pageProblems, routeUrl, useStandIns, webRoot } from './harness.mjs';
 
 const DOC = JSON.parse(fs.readFileSync(path.join(import.meta.dirname, '../fixtures/poster-doc.json'), 'utf8'));
 const READER = JSON.parse(fs.readFileSync(path.join(import.meta.dirname, '../fixtures/reader-docs.json'), 'utf8'));
 
+const { cloud, chromium } = useStandIns();
 let server;
 let origin;
-let chromium;
-let cloud;
 
 before(async () => {
-  cloud = await startCloud();
   server = await createServer({
     root: webRoot,
     configFile: path.join(webRoot, 'vite.config.ts'),
@@ -27,13 +25,10 @@ before(async () => {
   await server.listen();
   const address = server.httpServer.address();
   origin = `http://127.0.0.1:${address.port}`;
-  chromium = await launchBrowser();
 });
 
 after(async () => {
-  await chromium?.close();
   await server?.close();
-  await cloud?.stop();
 });
 
 async function openPoster({ phrase = false, storage = {} } = {}) {
@@ -150,7 +145,6 @@ for (const desktop of [false, true]) {
     test('"分享海报" opens the sheet over the note; the export is a 1080×1440 PNG named after it, twice the same', async () => {
       const doc = READER.ready;
       const id = doc.content.aweme_id;
-      await cloud.reset();
       await cloud.script('GET', '/api/v3/auth/me', [{ status: 200, json: { user: { id: 'u-poster' }, mode: 'invite', quota: { credits: 20 } } }], true);
       await cloud.script('GET', '/api/v3/library', [{ status: 200, json: READER.library }], true);
       await cloud.script('GET', '/api/v3/issues/today', [{ status: 200, json: { ok: true, issue: null } }], true);

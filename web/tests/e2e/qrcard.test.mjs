@@ -2,26 +2,11 @@
 // with the page's clock in the test's hand: panels per status, one announcement, the follow-up
 // of a job whose items are still being processed, errors and the source chips.
 import assert from 'node:assert/strict';
-import { after, before, beforeEach, describe, test } from 'node:test';
-import { launchBrowser, openPage, pageProblems, routeUrl, startCloud } from './harness.mjs';
-import { SHELF_ITEMS, countOf, recordToasts, requests, signedIn, toasts, waitForRequests, waitForText } from './home-helpers.mjs';
+import { describe, test } from 'node:test';
+import { assertClean, openPage, routeUrl, useStandIns } from './harness.mjs';
+import { SHELF_ITEMS, barrier, countOf, recordToasts, requests, signedIn, toasts, waitForRequests, waitForText } from './home-helpers.mjs';
 
-let cloud;
-let chromium;
-
-before(async () => {
-  cloud = await startCloud();
-  chromium = await launchBrowser();
-});
-
-after(async () => {
-  await chromium?.close();
-  await cloud?.stop();
-});
-
-beforeEach(async () => {
-  await cloud.reset();
-});
+const { cloud, chromium } = useStandIns();
 
 const T0 = Date.parse('2026-12-16T08:00:00Z');
 const S0 = T0 / 1000 + 60; // the second the job starts, once the clock is paused
@@ -53,21 +38,6 @@ async function waitStatus(page, name) {
 
 async function steps(page) {
   return page.locator('.qrc-step').evaluateAll((els) => els.map((el) => el.getAttribute('data-state')).join(' '));
-}
-
-// Any request the page started before this one reaches the stand-in first: wait for a marker
-// request to arrive, so counts read afterwards are final.
-let markers = 0;
-async function barrier(page) {
-  const path = `/api/v3/__barrier_${++markers}`;
-  await page.evaluate((p) => fetch(p).then(() => undefined, () => undefined), path);
-  await waitForRequests(cloud, 'GET', path, 1);
-}
-
-async function assertClean(page) {
-  const { violations, errors } = await pageProblems(page);
-  assert.deepEqual(violations, [], 'security policy violations');
-  assert.deepEqual(errors, [], 'page errors');
 }
 
 const DONE = { status: 'done', fetchedCount: 30, pooledCount: 5, queuedCount: 15, startedAt: S0, message: null };
@@ -147,7 +117,7 @@ for (const desktop of [false, true]) {
         assert.equal(await steps(page), 'done done done');
         const finalPolls = await countOf(cloud, 'GET', STATUS);
         await page.clock.runFor(6000);
-        await barrier(page);
+        await barrier(cloud, page);
         assert.equal(await countOf(cloud, 'GET', STATUS), finalPolls);
         assert.equal(await countOf(cloud, 'GET', '/api/v3/library'), library0 + 2);
         assert.equal(await countOf(cloud, 'GET', '/api/v3/sync/backlog'), backlog0 + 4);
@@ -171,7 +141,7 @@ describe('QR card, browser mode', () => {
       await waitStatus(page, 'done');
       await waitForText(page, '.qrc-panel', '本批同步与精读已完成');
       await page.clock.runFor(6000);
-      await barrier(page);
+      await barrier(cloud, page);
       assert.equal(await countOf(cloud, 'GET', STATUS), 1);
       assert.equal(await countOf(cloud, 'GET', '/api/v3/library'), library0);
       assert.deepEqual(await toasts(page), []);

@@ -4,30 +4,15 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { after, before, beforeEach, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import { createServer } from 'vite';
-import { launchBrowser, openPage, pageProblems, routeUrl, startCloud, webRoot } from './harness.mjs';
+import { assertClean, openPage, routeUrl, until, useStandIns, webRoot } from './harness.mjs';
 
 const F = JSON.parse(fs.readFileSync(path.join(webRoot, 'tests/fixtures/reader-docs.json'), 'utf8'));
 const ME = { user: { id: 'u-1', serial: 7 }, mode: 'invite', quota: { credits: 120 } };
 const READY = F.ready.content.aweme_id;
 
-let cloud;
-let chromium;
-
-before(async () => {
-  cloud = await startCloud();
-  chromium = await launchBrowser();
-});
-
-after(async () => {
-  await chromium?.close();
-  await cloud?.stop();
-});
-
-beforeEach(async () => {
-  await cloud.reset();
-});
+const { cloud, chromium } = useStandIns();
 
 async function scriptCloud({ me = ME } = {}) {
   await cloud.script('GET', '/api/v3/auth/me', [{ status: 200, json: me }], true);
@@ -48,22 +33,6 @@ async function requests(method, prefix) {
 // Requests of a method under a path prefix, once there is at least one.
 function arrived(method, prefix) {
   return () => requests(method, prefix).then((r) => (r.length ? r : null));
-}
-
-async function waitFor(check, what, timeout = 5000) {
-  const start = Date.now();
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() - start > timeout) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 25));
-  }
-}
-
-async function assertClean(page) {
-  const { violations, errors } = await pageProblems(page);
-  assert.deepEqual(violations, [], 'security policy violations');
-  assert.deepEqual(errors, [], 'page errors');
 }
 
 async function toastSays(page, text) {
@@ -87,7 +56,7 @@ for (const desktop of [false, true]) {
         // the chips that cite s03 light up as focused
         assert.ok((await page.locator('.anc.on').count()) >= 1, 'a chip of s03 is active');
         // centred in the panel once the smooth scroll settles (or as far as the panel can scroll)
-        await waitFor(
+        await until(
           () =>
             page.evaluate(() => {
               const row = document.getElementById('ev-s03');
@@ -99,7 +68,7 @@ for (const desktop of [false, true]) {
           'the row to be centred',
         );
         assert.ok(await page.locator('body.is-read').count());
-        const marks = await waitFor(arrived('PATCH', '/api/v3/reading/c-ready'), 'the read mark');
+        const marks = await until(arrived('PATCH', '/api/v3/reading/c-ready'), 'the read mark');
         assert.deepEqual(JSON.parse(marks[0].body), { status: 'read' });
         // the flash ends after 1.8 s
         await page.locator('#ev-s03.flash').waitFor({ state: 'detached', timeout: 4000 });
@@ -219,8 +188,8 @@ for (const desktop of [false, true]) {
         await toastSays(page, '深读已整理就绪');
         await page.getByRole('heading', { name: '先写验收标准，再让 AI 动手' }).waitFor();
         await page.locator('.rd-article').waitFor();
-        await waitFor(async () => (await requests('GET', '/api/v3/library')).length === 2, 'the library reload');
-        const patched = await waitFor(arrived('PATCH', `/api/v3/reading/${F.enriching.collectionId}`), 'the read mark');
+        await until(async () => (await requests('GET', '/api/v3/library')).length === 2, 'the library reload');
+        const patched = await until(arrived('PATCH', `/api/v3/reading/${F.enriching.collectionId}`), 'the read mark');
         assert.deepEqual(JSON.parse(patched[0].body), { status: 'read' });
         // the poll has stopped: later ticks fetch nothing more
         const itemCalls = (await requests('GET', `/api/v3/items/${id}`)).length;
@@ -439,7 +408,7 @@ describe('other kinds of notes', () => {
       await input.fill('止损比收益重要');
       await page.keyboard.press('Enter');
       await first.locator('.mg-item', { hasText: '止损比收益重要' }).waitFor();
-      const [sent] = await waitFor(arrived('POST', '/api/v3/notes'), 'the create');
+      const [sent] = await until(arrived('POST', '/api/v3/notes'), 'the create');
       assert.deepEqual(JSON.parse(sent.body), {
         collectionId: 'c-arch',
         refId: 'ds:0',

@@ -2,8 +2,8 @@
 // hiding with undo, the hidden-chats sheet, failed and superseded saves, and its absence inside
 // the desktop.
 import assert from 'node:assert/strict';
-import { after, before, beforeEach, describe, test } from 'node:test';
-import { launchBrowser, openPage, pageProblems, routeUrl, startCloud } from './harness.mjs';
+import { describe, test } from 'node:test';
+import { assertClean, logToasts, openPage, routeUrl, toastSeen, until, useStandIns } from './harness.mjs';
 
 const ME = { user: { id: 'u-scope', serial: 12 }, mode: 'invite' };
 
@@ -28,22 +28,7 @@ const SOURCES = {
   commentsTopN: 20,
 };
 
-let cloud;
-let chromium;
-
-before(async () => {
-  cloud = await startCloud();
-  chromium = await launchBrowser();
-});
-
-after(async () => {
-  await chromium?.close();
-  await cloud?.stop();
-});
-
-beforeEach(async () => {
-  await cloud.reset();
-});
+const { cloud, chromium } = useStandIns();
 
 async function account({ sources = SOURCES, directory = DIRECTORY } = {}) {
   await cloud.script('GET', '/api/v3/auth/me', [{ status: 200, json: ME }], true);
@@ -55,39 +40,16 @@ async function account({ sources = SOURCES, directory = DIRECTORY } = {}) {
   await cloud.script('GET', '/api/v3/chats', [{ status: 200, json: directory }], true);
 }
 
-function recordToasts() {
-  window.__TOASTS__ = [];
-  new MutationObserver(() => {
-    const text = document.querySelector('.toast.show span')?.textContent ?? '';
-    const list = window.__TOASTS__;
-    if (text && list[list.length - 1] !== text) list.push(text);
-  }).observe(document, { subtree: true, childList: true, characterData: true, attributes: true, attributeFilter: ['class'] });
-}
-
 async function open(desktop = false) {
   const { context, page } = await openPage(chromium.browser, cloud, { desktop });
-  await page.addInitScript(recordToasts);
+  await page.addInitScript(logToasts);
   await page.goto(routeUrl(cloud, desktop, '/me'));
   await page.getByRole('heading', { name: '每日晓笺', exact: true }).waitFor();
   return { context, page };
 }
 
-async function toastSeen(page, text) {
-  await page.waitForFunction((t) => window.__TOASTS__.includes(t), text, { timeout: 10000 });
-}
-
 async function puts() {
   return (await cloud.log()).filter((r) => r.method === 'PUT' && r.path === '/api/v3/capture-sources').map((r) => JSON.parse(r.body));
-}
-
-async function until(check, what) {
-  const start = Date.now();
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() - start > 10000) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 50));
-  }
 }
 
 function picker(page, kind) {
@@ -100,12 +62,6 @@ async function rowNames(page, kind) {
 
 async function tags(page, kind) {
   return picker(page, kind).locator('.cs-tag > span').allTextContents();
-}
-
-async function assertClean(page) {
-  const { violations, errors } = await pageProblems(page);
-  assert.deepEqual(violations, [], 'security policy violations');
-  assert.deepEqual(errors, [], 'page errors');
 }
 
 describe('browser mode', () => {
@@ -205,7 +161,7 @@ describe('browser mode', () => {
       });
       const likes = page.getByRole('switch', { name: '同步喜欢列表' });
       await likes.click();
-      await until(async () => held.length === 1, 'the first likes save');
+      await until(async () => held.length === 1, 'the first likes save', 10000);
       await likes.click();
       await toastSeen(page, '已开启喜欢列表同步（下次同步生效）');
       assert.deepEqual(bodies, [{ likes: true }, { likes: false }]);

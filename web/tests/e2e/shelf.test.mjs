@@ -2,32 +2,11 @@
 // address, quick add (link hint, pooled capture, the single-link stream, cancel, time-out),
 // paging and the companion hint.
 import assert from 'node:assert/strict';
-import { after, before, beforeEach, describe, test } from 'node:test';
-import { launchBrowser, openPage, pageProblems, routeUrl, startCloud } from './harness.mjs';
+import { describe, test } from 'node:test';
+import { assertClean, openPage, routeUrl, useStandIns } from './harness.mjs';
 import { ME, SHELF_ITEMS, countOf, makeItems, recordToasts, requests, signedIn, toasts, waitForRequests, waitForText } from './home-helpers.mjs';
 
-let cloud;
-let chromium;
-
-before(async () => {
-  cloud = await startCloud();
-  chromium = await launchBrowser();
-});
-
-after(async () => {
-  await chromium?.close();
-  await cloud?.stop();
-});
-
-beforeEach(async () => {
-  await cloud.reset();
-});
-
-async function assertClean(page) {
-  const { violations, errors } = await pageProblems(page);
-  assert.deepEqual(violations, [], 'security policy violations');
-  assert.deepEqual(errors, [], 'page errors');
-}
+const { cloud, chromium } = useStandIns();
 
 async function openShelf(desktop, route = '/shelf', opts = {}) {
   const { context, page } = await openPage(chromium.browser, cloud, { desktop, ...opts });

@@ -1,28 +1,13 @@
 // The welcome page and its sign-in sheet, in a browser and in desktop mode, against the
 // stand-in cloud: what a visitor sees and exactly what the cloud receives.
 import assert from 'node:assert/strict';
-import { after, before, beforeEach, describe, test } from 'node:test';
-import { currentRoute, launchBrowser, openPage, pageProblems, routeUrl, startCloud, waitForRoute } from './harness.mjs';
+import { describe, test } from 'node:test';
+import { assertClean, currentRoute, openPage, routeUrl, useStandIns, waitForRoute } from './harness.mjs';
 
 const ME = { user: { id: 'u-9', serial: 9, email: null }, mode: 'invite', quota: { credits: 500 } };
 const RECOVERY = 'VY-RECOVER-7Q4M-2KD9';
 
-let cloud;
-let chromium;
-
-before(async () => {
-  cloud = await startCloud();
-  chromium = await launchBrowser();
-});
-
-after(async () => {
-  await chromium?.close();
-  await cloud?.stop();
-});
-
-beforeEach(async () => {
-  await cloud.reset();
-});
+const { cloud, chromium } = useStandIns();
 
 // Signed out at first; every later account call answers with the signed-in record.
 async function signedOutUntilSignIn() {
@@ -62,12 +47,6 @@ async function alertText(page) {
   const alert = sheet(page).getByRole('alert');
   await alert.waitFor();
   return alert.textContent();
-}
-
-async function assertClean(page) {
-  const { violations, errors } = await pageProblems(page);
-  assert.deepEqual(violations, [], 'security policy violations');
-  assert.deepEqual(errors, [], 'page errors');
 }
 
 // Sign-in calls go to the desktop's sign-in proxy, every other call to its request proxy.
