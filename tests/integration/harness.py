@@ -18,6 +18,9 @@ Operations beyond the fixed protocol that the test build adds (src/app/control_b
   channel_send {window, channel: "__CHANNEL__:N", count} -> null ({"n": i} from a runtime task)
   quit {code?} -> null, then the program ends as the tray's quit item ends it
 
+Program.processes() lists the program process and the processes under it (WebKit's web and
+network processes) from /proc.
+
 Python 3 standard library only. Everything here has a deadline: a test never hangs on the
 program, and stop() always leaves no process of the run behind.
 """
@@ -35,6 +38,7 @@ import time
 import unittest
 import urllib.request
 import uuid
+from collections import namedtuple
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[2]
@@ -133,6 +137,48 @@ class Control:
             if time.monotonic() > deadline:
                 raise AssertionError(f"timed out waiting for {what}; last: {last!r}")
             time.sleep(interval)
+
+
+# --- processes ------------------------------------------------------------------------------
+
+_TICKS = os.sysconf("SC_CLK_TCK")
+
+# One process: its command name, parent, CPU seconds of all its threads and start time (epoch
+# seconds).
+Proc = namedtuple("Proc", "comm ppid cpu_s start")
+
+
+def read_stat(pid):
+    """The Proc of a process, or None once it is gone."""
+    try:
+        with open(f"/proc/{pid}/stat", "rb") as f:
+            raw = f.read().decode(errors="replace")
+    except OSError:
+        return None
+    comm = raw[raw.index("(") + 1:raw.rindex(")")]
+    fields = raw[raw.rindex(")") + 2:].split()
+    # fields[0] is the state (field 3): utime and stime are fields 14 and 15, the start time
+    # (in ticks from boot, CLOCK_BOOTTIME) field 22.
+    boot_epoch = time.time() - time.clock_gettime(time.CLOCK_BOOTTIME)
+    return Proc(comm, int(fields[1]), (int(fields[11]) + int(fields[12])) / _TICKS,
+                boot_epoch + int(fields[19]) / _TICKS)
+
+
+def descendants(pid):
+    """The process and every process under it, as {pid: Proc}."""
+    table = {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            st = read_stat(int(entry))
+            if st is not None:
+                table[int(entry)] = st
+    found, todo = {}, [pid]
+    while todo:
+        p = todo.pop()
+        if p in table and p not in found:
+            found[p] = table[p]
+            todo.extend(c for c, st in table.items() if st.ppid == p)
+    return found
 
 
 # The default schedule's slots (Beijing time, as the default timezone mode reads them) and how
@@ -321,9 +367,9 @@ class Program:
                         "!!document.getElementById('root') && document.getElementById('root').childElementCount > 0"),
             timeout=timeout, what="the interface in the main window")
 
-    def display_env(self):
-        """DISPLAY and XAUTHORITY of the run's X server (xvfb-run picks them), read from the
-        program's own environment, for X clients such as xdotool to reach its windows."""
+    def _program_process(self):
+        """The id and environment of this run's program process (the session's own processes
+        stand between it and self.proc)."""
         me = os.getpid()
         needle = f"VESPERLY_HARNESS_RUN={self.marker}".encode()
         binary = self.binary.resolve()
@@ -339,9 +385,19 @@ class Program:
                 continue
             if needle not in variables:
                 continue
-            found = dict(v.decode(errors="replace").split("=", 1) for v in variables if b"=" in v)
-            return {k: found[k] for k in ("DISPLAY", "XAUTHORITY") if k in found}
+            return int(entry), dict(v.decode(errors="replace").split("=", 1) for v in variables if b"=" in v)
         raise RuntimeError("the program's process was not found")
+
+    def processes(self):
+        """The program process and every process under it (WebKit's web and network
+        processes), as {pid: Proc}."""
+        return descendants(self._program_process()[0])
+
+    def display_env(self):
+        """DISPLAY and XAUTHORITY of the run's X server (xvfb-run picks them), read from the
+        program's own environment, for X clients such as xdotool to reach its windows."""
+        found = self._program_process()[1]
+        return {k: found[k] for k in ("DISPLAY", "XAUTHORITY") if k in found}
 
     def xdotool(self, *args, timeout=15.0):
         """Runs xdotool against the run's X display; returns its output."""

@@ -139,6 +139,51 @@ class CaptureRunTest(unittest.TestCase):
         self.control.wait_for(lambda: self.login_window() is None, what="the closed login window")
         self.assertEqual(seen_visible, [])
 
+    def webkit_processes(self):
+        """The program's WebKit processes (web and network), as {pid: command name}."""
+        return {pid: p.comm for pid, p in self.app.processes().items() if p.comm.startswith("WebKit")}
+
+    def run_to_its_end(self, what):
+        """Waits for the run's end (with no paired device, the registration's error) and for
+        its login window to close."""
+        self.wait_snapshot(lambda s: s["stage"] == "error", what, timeout=90)
+        self.control.wait_for(lambda: self.login_window() is None, what="the closed login window")
+
+    def back_to(self, at_rest):
+        """Waits until the program's WebKit processes are those it had at rest."""
+        now = {}
+        def same():
+            now.update(processes=self.webkit_processes())
+            return now["processes"] == at_rest
+        try:
+            self.control.wait_for(same, timeout=10, what="the processes at rest")
+        except AssertionError as e:
+            raise AssertionError(f"{e}: {now['processes']}, at rest {at_rest}") from None
+
+    def test_a_finished_run_leaves_no_process_of_its_login_window(self):
+        self.app.wait_for_main_page()
+        at_rest = self.webkit_processes()
+        self.assertEqual(set(at_rest.values()), {"WebKitWebProces", "WebKitNetworkPr"}, at_rest)
+        self.site.scenario([generated(0, 20, True), generated(20, 20, True)])
+        self.qr_login()
+        # The login window's page has a web process of its own, and its profile a network
+        # process of its own.
+        added = set(self.webkit_processes().items()) - set(at_rest.items())
+        self.assertEqual({comm for _, comm in added}, {"WebKitWebProces", "WebKitNetworkPr"}, added)
+        self.run_to_its_end("the first run's end")
+        self.back_to(at_rest)
+
+        # The next run in the same process starts them afresh, and finds the login the first
+        # one stored without showing the window.
+        self.site.scenario([generated(100, 20, True), generated(120, 20, True)])
+        self.start_run()
+        self.control.wait_for(lambda: set(self.webkit_processes()) - set(at_rest), what="the new run's processes")
+        self.run_to_its_end("the second run's end")
+        self.assertEqual(self.export()["total_unique"], 40)
+        logs = [line.split("] ", 1)[-1] for line in self.snapshot()["recent_logs"]]
+        self.assertEqual(logs.count(QR_LOG), 1)
+        self.back_to(at_rest)
+
     def test_scheduled_run_without_login_ends_waiting(self):
         self.start_run("scheduled")
         snap = self.wait_snapshot(lambda s: s["stage"] == "waiting_login", "the expired stage")

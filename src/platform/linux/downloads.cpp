@@ -72,7 +72,7 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer d
 }  // namespace
 
 void handle_downloads(WebKitWebContext* context, DownloadGate gate) {
-  // The gate lives as long as the context (both live until the process ends).
+  // The gate lives as long as the context.
   auto* owned = new DownloadGate(std::move(gate));
   g_signal_connect_data(
       context, "download-started", G_CALLBACK(on_download_started), owned,

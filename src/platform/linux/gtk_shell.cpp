@@ -4,6 +4,7 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <deque>
@@ -118,6 +119,7 @@ struct Window {
   WebKitUserContentManager* content = nullptr;
   bool main_interface = false;
   bool keep_rendering_hidden = false;
+  std::string own_context_key;  // the key in own_contexts of its web context, empty for the main one
   bool visible = false;
   std::uint64_t document = 0;  // changes with every committed page load (and per window)
   std::string committed_uri;   // the address of that page, as it committed
@@ -372,6 +374,7 @@ Status GtkShell::Impl::create(WindowSpec spec) {
   // hidden, which only a shown window does.
   w->keep_rendering_hidden = !w->main_interface;
 
+  if (!spec.website_data_dir.empty()) w->own_context_key = spec.website_data_dir.string();
   WebKitWebContext* web_context = spec.website_data_dir.empty() ? main_context.get() : own_context(spec.website_data_dir);
   w->content = webkit_user_content_manager_new();
   add_script(w->content, page_scripts::kRelay, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, page_scripts::kBridgeWorld);
@@ -479,6 +482,15 @@ void GtkShell::Impl::destroy(Window* w) {
   if (owned->offscreen) gtk_widget_destroy(owned->offscreen);
   g_object_unref(owned->view);
   g_object_unref(owned->content);
+  // A context of its own keeps a network process of its own for as long as it lives. The
+  // windows that use one (the login window) come and go with each synchronisation run, and
+  // what they keep between runs (cookies, storage) is on disk: the last one to go takes its
+  // context, and that process, with it.
+  if (!owned->own_context_key.empty() &&
+      std::none_of(windows.begin(), windows.end(),
+                   [&](const auto& other) { return other.second->own_context_key == owned->own_context_key; })) {
+    own_contexts.erase(owned->own_context_key);
+  }
   if (event_handler) event_handler(WindowEvent{owned->label, WindowEvent::Kind::destroyed});
 }
 
