@@ -19,7 +19,8 @@ Beside them, for both sides in the same runs:
     measuring script gets in, so a late start only makes it later);
   - the memory at rest after start-up: resident (RSS) and proportional (PSS) sizes of the
     process and every process under it (web, network and any sandbox process), one second after
-    the measurements, as medians and as the program's ratio to the floor.
+    the measurements, as medians and as the program's ratio to the floor (read as
+    bench/process_memory.py reads it, as whole_run_bench.py does for its runs).
 
     BUILD_DIR=build python3 bench/shell_bench.py [runs]
 """
@@ -35,6 +36,8 @@ import tempfile
 import threading
 import time
 from pathlib import Path
+
+from process_memory import at_rest, held_floor, median_memory, median_of
 
 ROOT = Path(__file__).resolve().parents[1]
 BUILD = Path(os.environ.get("BUILD_DIR", ROOT / "build"))
@@ -134,66 +137,9 @@ class MapWatcher:
         return min(later) if later else None
 
 
-def descendants(pid):
-    """The process and every process under it, as {pid: (comm, start in epoch seconds)}."""
-    ticks = os.sysconf("SC_CLK_TCK")
-    # /proc's start times count from boot (CLOCK_BOOTTIME): place them on the wall clock.
-    boot_epoch = time.time() - time.clock_gettime(time.CLOCK_BOOTTIME)
-    parents, info = {}, {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            stat = Path(f"/proc/{entry}/stat").read_text()
-        except OSError:
-            continue
-        comm = stat[stat.index("(") + 1:stat.rindex(")")]
-        fields = stat[stat.rindex(")") + 2:].split()
-        parents[int(entry)] = int(fields[1])
-        info[int(entry)] = (comm, boot_epoch + int(fields[19]) / ticks)
-    found, todo = {}, [pid]
-    while todo:
-        p = todo.pop()
-        if p in info and p not in found:
-            found[p] = info[p]
-            todo.extend(c for c, pp in parents.items() if pp == p)
-    return found
-
-
-def memory_of(procs, root):
-    """Resident and proportional sizes (MB) of the processes, summed, and per process kind."""
-    total = {"rss_mb": 0.0, "pss_mb": 0.0}
-    kinds = {}
-    for pid, (comm, _) in procs.items():
-        try:
-            text = Path(f"/proc/{pid}/smaps_rollup").read_text()
-        except OSError:
-            continue
-        values = {}
-        for line in text.splitlines():
-            parts = line.split()
-            if parts and parts[0] in ("Rss:", "Pss:"):
-                values[parts[0][:-1].lower()] = int(parts[1]) / 1024.0
-        kind = "web" if comm.startswith("WebKitWebProces") else \
-            "network" if comm.startswith("WebKitNetworkPr") else \
-            "main" if pid == root else comm
-        k = kinds.setdefault(kind, {"rss_mb": 0.0, "pss_mb": 0.0})
-        for key in ("rss", "pss"):
-            total[f"{key}_mb"] += values.get(key, 0.0)
-            k[f"{key}_mb"] += values.get(key, 0.0)
-    return dict(total, by_process=kinds)
-
-
-def at_rest(pid):
-    """The process tree and its memory after start-up, once the page has settled a moment."""
-    time.sleep(1.0)
-    procs = descendants(pid)
-    return procs, memory_of(procs, pid)
-
-
 def timeline(t0, r, maps, procs):
     """Each event's time from the spawn in ms (None when the side has no such event)."""
-    web = [start for comm, start in procs.values() if comm.startswith("WebKitWebProces")]
+    web = [p.start for p in procs.values() if p.comm.startswith("WebKitWebProces")]
     mapped = maps.first_map_after(t0)
     points = {"window_mapped": mapped, "web_process_up": min(web) if web else None}
     for name, field in TIMELINE:
@@ -263,41 +209,11 @@ def run_program(data_dir, env, maps):
 
 def run_floor(env, reply_bytes, maps):
     t0 = time.time()
-    proc = subprocess.Popen([str(BUILD / "bench" / "bench_webkit_floor"), str(ROUNDS), str(reply_bytes), "hold"],
-                            env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE)
-    try:
-        # Held after its line until its standard input closes, so that it can be measured.
-        timer = threading.Timer(60, proc.kill)
-        timer.start()
-        line = proc.stdout.readline()
-        timer.cancel()
-        if not line:
-            raise RuntimeError(f"the floor stopped (exit {proc.wait()})")
-        r = json.loads(line.decode())
-        procs, memory = at_rest(proc.pid)
-        proc.stdin.close()
-        proc.wait(timeout=10)
-        return {"startup": r["fcp_epoch_ms"] / 1000.0 - t0, "round_trip": r["round_trip_mean_ms"],
-                "timeline": timeline(t0, r, maps, procs), "memory": memory}
-    finally:
-        if proc.poll() is None:
-            proc.kill()
-            proc.wait()
-
-
-def median_of(values):
-    values = [v for v in values if v is not None]
-    return statistics.median(values) if values else None
-
-
-def median_memory(samples):
-    kinds = sorted({k for m in samples for k in m["by_process"]})
-    return {
-        "rss_mb": median_of([m["rss_mb"] for m in samples]),
-        "pss_mb": median_of([m["pss_mb"] for m in samples]),
-        "by_process": {k: {key: median_of([m["by_process"].get(k, {}).get(key) for m in samples])
-                           for key in ("rss_mb", "pss_mb")} for k in kinds},
-    }
+    # Held after its line until its standard input closes, so that it can be measured.
+    with held_floor(BUILD / "bench" / "bench_webkit_floor", env, ROUNDS, reply_bytes) as (pid, r):
+        procs, memory = at_rest(pid)
+    return {"startup": r["fcp_epoch_ms"] / 1000.0 - t0, "round_trip": r["round_trip_mean_ms"],
+            "timeline": timeline(t0, r, maps, procs), "memory": memory}
 
 
 def inner(runs):

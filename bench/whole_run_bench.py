@@ -32,6 +32,39 @@ Measured for each run (the medians are printed as JSON):
   deliberate_waits_ms the run's own sleeps: 0 by construction (--no-waits)
   stages_ms           when each stage was first seen, relative to the start
 
+Memory, in the same runs: resident (RSS) and proportional (PSS) sizes in MB of the program
+process and every process under it, summed and by kind: main (the program), web_main and
+network_main (the web and network processes there at rest after start-up: the main window's),
+web_login and network_login (any later one: the login window's page, and the network process
+of the login window's profile of its own).
+  memory_at_rest      once, 1 s after start-up (the interface up, the scheduler off), before
+                      any run; beside the floor, build/bench/bench_webkit_floor held open
+                      after its round trips and read 1 s later as shell_bench reads it (the
+                      median of max(3, runs) starts). Each floor start has a session of its
+                      own (a bus and an Xvfb display, as the harness gives the program) and
+                      runs before the program starts: PSS splits a shared page among every
+                      process that maps it, so neither side is measured beside the other.
+                      rss_ratio, pss_ratio: program / floor.
+  memory.peak_during_run
+                      read every 100 ms from start_auto_sync to `completed`: the highest
+                      value of each figure (each kind's own), median over the runs
+  memory.at_end       once `completed` was seen, the login window destroyed (the `windows`
+                      operation no longer lists it) and 1 s after that: the medians, and per
+                      run whether a web or network process of the login window was still
+                      there (login_web_alive_at_end_all_runs,
+                      login_network_alive_at_end_all_runs), how long after the window both
+                      were gone (login_processes_gone_after_window_ms_all_runs; None: still
+                      there after 5 s), and the program process's own RSS and PSS
+                      (main_*_at_end_all_runs: growth from run to run would be a leak;
+                      main_rss_growth_over_rest_mb: the median against at rest)
+  peak_ratios, peak_without_login_web_ratios, at_end_ratios
+                      program / floor; without the login window's web process, which a run
+                      adds by design
+memory_target_met: at rest within 1.3x the floor (RSS and PSS), the 450-item peak without the
+login window's web process within 1.3x, and no login web process left after any run. PSS
+also shares pages with any other process of the machine that maps the same libraries
+(another WebKit program running meanwhile lowers it): RSS is the steadier figure.
+
     BUILD_DIR=/work/main/build-bench python3 bench/whole_run_bench.py [runs per size] [--perf FILE]
 
 --perf FILE: after the measured runs of a size, the same runs are made again with perf
@@ -65,7 +98,9 @@ ROOT = Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(ROOT / "tests" / "integration"))
 
 from capture_site import PlatformSite, generated  # noqa: E402
-from harness import BUILD_DIR, Program, StandIn, STAND_INS, make_certs  # noqa: E402
+from harness import BUILD_DIR, Program, StandIn, STAND_INS, descendants, make_certs, read_stat  # noqa: E402
+from process_memory import at_rest, held_floor, kind_of, median_memory, memory_of, rounded  # noqa: E402
+from shell_bench import ROUNDS as FLOOR_ROUNDS  # noqa: E402
 
 BATCH = "/api/v3/sync/batch"
 PAIR = "/api/v3/auth/pair-redeem"
@@ -74,7 +109,6 @@ ENDED = ("completed", "awaiting_confirm", "error")
 # The members of the snapshot events that the benchmark reads (the rest is not sent back).
 EVENT_KEYS = ["stage", "stage_title", "total_unique", "last_error"]
 RUNNING = ("checking_session", "syncing_list", "registering_cloud")
-TICKS = os.sysconf("SC_CLK_TCK")
 
 # size -> list pages served by the stand-in site
 SCENARIOS = {
@@ -85,29 +119,9 @@ SCENARIOS = {
 
 # --- process CPU ----------------------------------------------------------------------------
 
-def read_stat(pid):
-    """(comm, ppid, cpu seconds of all threads) of a process, or None once it is gone."""
-    try:
-        with open(f"/proc/{pid}/stat", "rb") as f:
-            raw = f.read().decode(errors="replace")
-    except OSError:
-        return None
-    comm = raw[raw.index("(") + 1:raw.rindex(")")]
-    fields = raw[raw.rindex(")") + 2:].split()
-    # fields[0] is the state (field 3); utime and stime are fields 14 and 15.
-    return comm, int(fields[1]), (int(fields[11]) + int(fields[12])) / TICKS
-
-
-def kind_of(comm):
-    if comm.startswith("vesperly-deskto"):
-        return "program"
-    if comm.startswith("WebKitWebProces"):
-        return "web"
-    if comm.startswith("WebKitNetworkPr"):
-        return "network"
-    if comm == "Xvfb":
-        return "xvfb"
-    return "other"
+def cpu_kind(comm):
+    kind = kind_of(comm)
+    return "program" if kind == "main" else kind if kind in ("web", "network", "xvfb") else "other"
 
 
 class ProcessTree:
@@ -140,10 +154,10 @@ class ProcessTree:
             if pid in self.known or pid in self.info:
                 continue
             st = read_stat(pid)
-            if st and st[1] in self.known:
+            if st and st.ppid in self.known:
                 self.known.add(pid)
                 with self.lock:
-                    self.info[pid] = {"kind": kind_of(st[0]), "first": st[2], "last": st[2], "alive": True}
+                    self.info[pid] = {"kind": cpu_kind(st.comm), "first": st.cpu_s, "last": st.cpu_s, "alive": True}
                 found = True
         return found
 
@@ -156,7 +170,7 @@ class ProcessTree:
                 if st is None:
                     self.info[pid]["alive"] = False
                 else:
-                    self.info[pid]["last"] = st[2]
+                    self.info[pid]["last"] = st.cpu_s
 
     def _run(self):
         n = 0
@@ -190,6 +204,124 @@ def cpu_between(before, after):
         start = b["last"] if b is not None else 0.0
         out[kind] = out.get(kind, 0.0) + (a["last"] - start) * 1000.0
     return out
+
+
+# --- memory ---------------------------------------------------------------------------------
+
+# Left to the memory after start-up and after each run before it is read, as shell_bench does.
+SETTLE_S = 1.0
+# How often the memory is read during a run.
+MEMORY_PERIOD_S = 0.1
+# How long the login window's web and network processes are given to end after the window
+# was destroyed.
+LOGIN_GRACE_S = 5.0
+
+
+class ProgramMemory:
+    """The memory of the program process and every process under it, each counted as one of
+    main (the program), web_main and network_main (the web and network processes found at rest
+    after start-up: the main window's), web_login and network_login (any later one: the login
+    window's, whose profile of its own has a network process of its own), or its own name.
+    During a run, a thread reads it every MEMORY_PERIOD_S and keeps the highest value of each
+    figure (each kind's own highest, so the kinds need not add up to the total's)."""
+
+    def __init__(self, pid):
+        self.pid = pid
+        self.at_start = set()
+        self._lock = threading.Lock()
+        self._stop = None
+        self._thread = None
+        self._peak = None
+
+    def kind(self, pid, comm):
+        k = "main" if pid == self.pid else kind_of(comm)
+        if k in ("web", "network"):
+            return k + ("_main" if pid in self.at_start else "_login")
+        return k
+
+    def read(self):
+        procs = descendants(self.pid)
+        return procs, memory_of(procs, self.pid, self.kind)
+
+    def at_rest(self):
+        """After start-up, before any run: its web and network processes are the main window's
+        from now on."""
+        time.sleep(SETTLE_S)
+        procs = descendants(self.pid)
+        self.at_start = {pid for pid, p in procs.items() if kind_of(p.comm) in ("web", "network")}
+        return memory_of(procs, self.pid, self.kind)
+
+    def login_processes(self):
+        """The pids of the login window's web and network processes alive now."""
+        return sorted(pid for pid, p in descendants(self.pid).items()
+                      if self.kind(pid, p.comm) in ("web_login", "network_login"))
+
+    def start_peak(self):
+        self._peak = None
+        self._stop = threading.Event()
+        self._thread = threading.Thread(target=self._sample_loop, daemon=True)
+        self._thread.start()
+
+    def end_peak(self):
+        self._stop.set()
+        self._thread.join(timeout=5)
+        self._add(self.read()[1])
+        return self._peak
+
+    def _sample_loop(self):
+        while not self._stop.wait(MEMORY_PERIOD_S):
+            self._add(self.read()[1])
+
+    def _add(self, sample):
+        with self._lock:
+            if self._peak is None:
+                self._peak = {"rss_mb": 0.0, "pss_mb": 0.0, "by_process": {}}
+            for key in ("rss_mb", "pss_mb"):
+                self._peak[key] = max(self._peak[key], sample[key])
+            for kind, figures in sample["by_process"].items():
+                peak = self._peak["by_process"].setdefault(kind, {"rss_mb": 0.0, "pss_mb": 0.0, "count": 0})
+                for key, value in figures.items():
+                    peak[key] = max(peak[key], value)
+
+
+# The bare window's session, as the harness makes the program's (a bus, an X display), less
+# the keyring, which the bare window does not use.
+FLOOR_SESSION = ["dbus-run-session", "--", "xvfb-run", "-a", "-s", "-screen 0 1600x1200x24 -nolisten tcp"]
+# The bare window's reply to its round trips (its default, about the size of the program's
+# snapshot).
+FLOOR_REPLY_BYTES = 1500
+
+
+def floor_at_rest(tmp, runs):
+    """The bare window's memory, measured as shell_bench measures it (held after its round
+    trips, read SETTLE_S later), `runs` times, each in its own session as the program has one,
+    with nothing of the program running: proportional sizes count the pages shared with
+    whatever else maps them, so both sides are measured alone."""
+    env = {k: v for k, v in os.environ.items()
+           if k not in ("DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XAUTHORITY")}
+    folders = {"HOME": "home", "XDG_DATA_HOME": "xdg-data", "XDG_CONFIG_HOME": "xdg-config",
+               "XDG_CACHE_HOME": "xdg-cache", "XDG_RUNTIME_DIR": "runtime"}
+    for key, name in folders.items():
+        env[key] = str(tmp / "floor" / name)
+        Path(env[key]).mkdir(mode=0o700, parents=True, exist_ok=True)
+    env.update({"NO_AT_BRIDGE": "1", "GDK_BACKEND": "x11"})
+    samples = []
+    for _ in range(runs):
+        with held_floor(BUILD_DIR / "bench" / "bench_webkit_floor", env, FLOOR_ROUNDS, FLOOR_REPLY_BYTES,
+                        session=FLOOR_SESSION) as (pid, _):
+            samples.append(at_rest(pid, SETTLE_S)[1])
+    return median_memory(samples)
+
+
+def ratios(program, floor):
+    return {"rss_ratio": round(program["rss_mb"] / floor["rss_mb"], 3),
+            "pss_ratio": round(program["pss_mb"] / floor["pss_mb"], 3)}
+
+
+def without(memory, kind):
+    """The totals of a memory figure less one kind's share."""
+    share = memory["by_process"].get(kind, {})
+    return {key: memory[key] - share.get(key, 0.0) for key in ("rss_mb", "pss_mb")}
 
 
 class Profiler:
@@ -337,6 +469,7 @@ class Bench:
             raise
         self.tree = None
         self.profiler = None
+        self.floor = None
         try:
             self._set_up()
         except BaseException:
@@ -354,12 +487,16 @@ class Bench:
         self.control.wait_for(lambda: self.control.call("snapshot")["stage"] not in RUNNING,
                               timeout=60, what="the end of a scheduled run")
         self.tree = ProcessTree(self.app.proc.pid)
+        self.memory = ProgramMemory(self.program_pid())
+        self.memory_at_rest = self.memory.at_rest()
         self.seq = self._last_seq()
+
+    def program_pid(self):
+        return next(p for p, i in self.tree.info.items() if i["kind"] == "program")
 
     def profile(self, out, folder):
         """Records the program during the measured runs from now on, into `out`."""
-        pid = next(p for p, i in self.tree.info.items() if i["kind"] == "program")
-        self.profiler = Profiler(pid, out, folder)
+        self.profiler = Profiler(self.program_pid(), out, folder)
 
     def end_profile(self):
         if self.profiler is not None:
@@ -402,6 +539,7 @@ class Bench:
         stages = {}
         if self.profiler is not None and not allow_login:
             self.profiler.enable()
+        self.memory.start_peak()
         t0 = time.perf_counter()
         self.control.invoke("main", "start_auto_sync", {"trigger": "manual"})
         end_stage = None
@@ -432,6 +570,8 @@ class Bench:
             self.profiler.disable()
         after = self.tree.mark()
         stand_ins_after = self.stand_in_cpu()
+        peak = self.memory.end_peak()
+        at_end = self.memory_at_end()
         if end_stage["stage"] != "completed":
             raise RuntimeError(f"the run ended in {end_stage['stage']}: {end_stage['stage_title']} "
                                f"{end_stage.get('last_error')}")
@@ -459,13 +599,33 @@ class Bench:
             "platform_cpu_ms": stand_ins_after["platform"] - stand_ins_before["platform"],
             "cloud_cpu_ms": stand_ins_after["cloud"] - stand_ins_before["cloud"],
             "stages_ms": stages,
+            "memory": dict(at_end, peak=peak),
         }
+
+    def memory_at_end(self):
+        """Once the login window is destroyed: how long its web and network processes took to
+        end (None when one outlived LOGIN_GRACE_S), and the memory SETTLE_S after the window
+        went, with which of them were still there."""
+        self.control.wait_for(lambda: not any(w["label"] == LOGIN for w in self.control.call("windows")),
+                              timeout=30, interval=0.02, what="the destroyed login window")
+        closed = time.perf_counter()
+        gone_ms = None
+        while time.perf_counter() - closed < LOGIN_GRACE_S:
+            if not self.memory.login_processes():
+                gone_ms = (time.perf_counter() - closed) * 1000.0
+                break
+            time.sleep(0.02)
+        time.sleep(max(0.0, SETTLE_S - (time.perf_counter() - closed)))
+        procs, memory = self.memory.read()
+        alive = {self.memory.kind(pid, p.comm) for pid, p in procs.items()}
+        return {"at_end": memory, "login_web_alive_at_end": "web_login" in alive,
+                "login_network_alive_at_end": "network_login" in alive, "login_gone_ms": gone_ms}
 
     def stand_in_cpu(self):
         out = {}
         for name, proc in (("platform", self.site.server.proc), ("cloud", self.cloud.server.proc)):
             st = read_stat(proc.pid)
-            out[name] = st[2] * 1000.0 if st else 0.0
+            out[name] = st.cpu_s * 1000.0 if st else 0.0
         return out
 
 
@@ -478,7 +638,6 @@ def measure(bench, size, runs, perf_out=None, folder=None):
         r = bench.run_once(size)
         if i > 0:
             results.append(r)
-        time.sleep(0.5)  # let the closed login window and its process go before the next run
     med = statistics.median
     keys = [k for k, v in results[0].items() if isinstance(v, float)]
     summary = {k: round(med([r[k] for r in results]), 1) for k in keys}
@@ -490,11 +649,35 @@ def measure(bench, size, runs, perf_out=None, folder=None):
                             for k in stage_keys}
     summary["program_cpu_ms_all_runs"] = [round(r["program_cpu_ms"], 1) for r in results]
     summary["wall_ms_all_runs"] = [round(r["wall_ms"], 1) for r in results]
+    summary["memory"] = memory_summary([r["memory"] for r in results], bench.memory_at_rest, bench.floor)
     if perf_out is not None:
         bench.end_profile()
         summary["perf_file"] = str(perf_file)
         summary["program_cpu_split"] = attribute(perf_file, str(Path(bench.app.binary).resolve()))
     return summary
+
+
+def memory_summary(runs, rest, floor):
+    """The memory of a size's runs beside the program at rest and the floor: medians of the
+    peak during each run and of the end of each run, their ratios to the floor, and per run
+    whether the login window's web process outlived it and what the program process held."""
+    peak, end = median_memory([r["peak"] for r in runs]), median_memory([r["at_end"] for r in runs])
+    return {
+        "peak_during_run": rounded(peak),
+        "peak_ratios": ratios(peak, floor),
+        # Beside the program at rest, the run adds the login window's web process.
+        "peak_without_login_web_ratios": ratios(without(peak, "web_login"), floor),
+        "at_end": rounded(end),
+        "at_end_ratios": ratios(end, floor),
+        "main_rss_growth_over_rest_mb": round(end["by_process"]["main"]["rss_mb"]
+                                              - rest["by_process"]["main"]["rss_mb"], 1),
+        "login_web_alive_at_end_all_runs": [r["login_web_alive_at_end"] for r in runs],
+        "login_network_alive_at_end_all_runs": [r["login_network_alive_at_end"] for r in runs],
+        "login_processes_gone_after_window_ms_all_runs": [None if r["login_gone_ms"] is None
+                                                          else round(r["login_gone_ms"]) for r in runs],
+        "main_rss_mb_at_end_all_runs": [round(r["at_end"]["by_process"]["main"]["rss_mb"], 1) for r in runs],
+        "main_pss_mb_at_end_all_runs": [round(r["at_end"]["by_process"]["main"]["pss_mb"], 1) for r in runs],
+    }
 
 
 def measure_with_split(bench, size, runs, perf_out, folder):
@@ -521,13 +704,15 @@ def main():
         perf_out = Path(args[i + 1]).resolve()
         del args[i:i + 2]
     runs = int(args[0]) if args else 5
-    binary = BUILD_DIR / "vesperly-desktop-test"
-    if not binary.exists():
-        sys.exit(f"{binary} is not built")
+    for binary in (BUILD_DIR / "vesperly-desktop-test", BUILD_DIR / "bench" / "bench_webkit_floor"):
+        if not binary.exists():
+            sys.exit(f"{binary} is not built")
     tmp = Path(tempfile.mkdtemp(prefix="vesperly-whole-run-bench-"))
     bench = None
     try:
+        floor = floor_at_rest(tmp, max(3, runs))
         bench = Bench(tmp)
+        bench.floor = floor
         bench.pair()
         # The first run logs in through the QR window; later runs find the stored login.
         bench.run_once(30, allow_login=True)
@@ -539,11 +724,24 @@ def main():
                          "kernel calls it makes (calls into WebKit, GTK, GLib, libcurl and OpenSSL, "
                          "the toolkits' own work and the test build's control interface excluded)",
             "target": "program_code_cpu_ms under 50 for 450 items",
+            "memory_target": "the program at rest within 1.3x the bare window (all processes on both sides); "
+                             "during a run, one web process more (the login window's); after it, that "
+                             "process gone",
+            "memory_at_rest": dict(program=rounded(bench.memory_at_rest), floor=rounded(bench.floor),
+                                   **ratios(bench.memory_at_rest, bench.floor)),
             "items_30": measure_with_split(bench, 30, runs, perf_out, tmp),
             "items_450": measure_with_split(bench, 450, runs, perf_out, tmp),
         }
         own = result["items_450"].get("program_code_cpu_ms")
         result["target_met"] = None if own is None else own < 50.0  # needs --perf
+        rest = result["memory_at_rest"]
+        result["memory_target_met"] = {
+            "at_rest": rest["rss_ratio"] <= 1.3 and rest["pss_ratio"] <= 1.3,
+            "login_web_gone_after_runs": not any(any(result[k]["memory"]["login_web_alive_at_end_all_runs"])
+                                                 for k in ("items_30", "items_450")),
+            "during_run_without_login_web": all(
+                v <= 1.3 for v in result["items_450"]["memory"]["peak_without_login_web_ratios"].values()),
+        }
         print(json.dumps(result, indent=2, ensure_ascii=False))
     finally:
         if bench is not None:
