@@ -78,8 +78,9 @@ share of the unprofiled median: THE PROGRAM'S OWN SHARE that the target is about
 profile with
     perf report -i FILE-450 --children --sort sym
 
-Needs the test build (vesperly-desktop-test), node, openssl, dbus-run-session, xvfb-run and
-gnome-keyring-daemon, as the integration tests do. Not part of scripts/test.sh.
+Needs the test build (vesperly-desktop-test) and bench/bench_webkit_floor (VESPERLY_WITH_BENCH),
+node, openssl, dbus-run-session, xvfb-run and gnome-keyring-daemon, as the integration tests
+do. Not part of scripts/test.sh.
 """
 
 import json
@@ -543,6 +544,7 @@ class Bench:
         t0 = time.perf_counter()
         self.control.invoke("main", "start_auto_sync", {"trigger": "manual"})
         end_stage = None
+        logged_in = False
         deadline = time.monotonic() + timeout
         while end_stage is None:
             if time.monotonic() > deadline:
@@ -557,10 +559,18 @@ class Bench:
                 stage = e["payload"].get("stage")
                 key = stage if stage != "syncing_list" else f"syncing_list {e['payload'].get('total_unique', 0)}"
                 stages.setdefault(key, now)
-                if stage == "waiting_login" and allow_login:
-                    self.control.wait_for(lambda: next((w for w in self.control.call("windows")
-                                                        if w["label"] == LOGIN and w["visible"]), None),
-                                          timeout=30, what="the QR window")
+                # The stage is sent again with every change while it lasts: the QR login is
+                # made once, at its first.
+                if stage == "waiting_login" and allow_login and not logged_in:
+                    logged_in = True
+                    try:
+                        self.control.wait_for(lambda: next((w for w in self.control.call("windows")
+                                                            if w["label"] == LOGIN and w["visible"]), None),
+                                              timeout=30, what="the QR window")
+                    except AssertionError as error:
+                        raise AssertionError(f"{error}; windows: {self.control.call('windows')}; snapshot: "
+                                             f"{self.control.call('snapshot')}\n--- program log ---\n"
+                                             f"{self.app.log()}") from None
                     self.site.complete_login()
                 if stage in ENDED and e["payload"].get("total_unique", 0) >= min(size, 1):
                     end_stage = e["payload"]
