@@ -68,5 +68,24 @@ function App() {
   );
 }
 
+// The built page only preloads the style sheet, so that its own splash paints without waiting
+// for it; the sheet is applied here and the interface mounts once it is in (by then it has
+// mostly arrived: the modules are larger). The dev server injects styles with the modules.
+function applyStyleSheet(): Promise<void> {
+  const preload = document.querySelector<HTMLLinkElement>('link[rel="preload"][as="style"]');
+  if (!preload) return Promise.resolve();
+  const sheet = document.createElement('link');
+  sheet.rel = 'stylesheet';
+  sheet.crossOrigin = preload.crossOrigin;
+  sheet.href = preload.href;
+  // A sheet that fails to load leaves the interface unstyled but usable: mount anyway.
+  const settled = new Promise<void>((resolve) => {
+    sheet.addEventListener('load', () => resolve(), { once: true });
+    sheet.addEventListener('error', () => resolve(), { once: true });
+  });
+  document.head.append(sheet);
+  return settled;
+}
+
 const root = document.getElementById('root');
-if (root) createRoot(root).render(<App />);
+if (root) void applyStyleSheet().then(() => createRoot(root).render(<App />));
