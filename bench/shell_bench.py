@@ -16,7 +16,9 @@ Beside them, for both sides in the same runs:
     when its module scripts start), first paint (WebKitGTK reports only the first contentful
     paint), and, for the program,
     sign-in state known (the boot splash gave way to a page; found by polling from when the
-    measuring script gets in, so a late start only makes it later);
+    measuring script gets in, so a late start only makes it later). The cloud is the stand-in
+    of the integration tests on 127.0.0.1, answering the account request with 401 at once: the
+    reader is signed out and the welcome page is the first useful content;
   - the memory at rest after start-up: resident (RSS) and proportional (PSS) sizes of the
     process and every process under it (web, network and any sandbox process), one second after
     the measurements, as medians and as the program's ratio to the floor.
@@ -38,6 +40,9 @@ from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[1]
 BUILD = Path(os.environ.get("BUILD_DIR", ROOT / "build"))
+sys.path.insert(0, str(ROOT / "tests" / "integration"))
+
+from harness import CloudStandIn, make_certs  # noqa: E402
 ROUNDS = 300
 
 MEASURE_PROGRAM = """
@@ -203,7 +208,7 @@ def timeline(t0, r, maps, procs):
     return {name: None if points[name] is None else (points[name] - t0) * 1000.0 for name, _ in TIMELINE}
 
 
-def control_call(sock_path, op, deadline, **fields):
+def control_call(sock_path, op, deadline, reply_timeout=None, **fields):
     while True:
         try:
             s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
@@ -215,7 +220,7 @@ def control_call(sock_path, op, deadline, **fields):
                 raise TimeoutError("no control socket")
             time.sleep(0.01)
     with s:
-        s.settimeout(max(1.0, deadline - time.monotonic()))
+        s.settimeout(reply_timeout or max(1.0, deadline - time.monotonic()))
         s.sendall(json.dumps(dict(fields, id=1, op=op)).encode() + b"\n")
         buf = b""
         while b"\n" not in buf:
@@ -229,15 +234,34 @@ def control_call(sock_path, op, deadline, **fields):
         return resp["result"]
 
 
-def run_program(data_dir, env, maps):
+def wait_for_app_document(sock, deadline):
+    """A script sent before the window's first page has committed runs in the blank document
+    that the load replaces, and WebKit reports that call lost only a second or more later. Ask
+    with a short script and a short wait until the page itself answers, so that the measuring
+    script starts as soon as the page does."""
+    while True:
+        try:
+            href = control_call(sock, "eval", deadline, reply_timeout=0.05, window="main", script="return location.href")
+            if href.startswith("vesperly://app/"):
+                return
+        except (RuntimeError, OSError):
+            pass
+        if time.monotonic() > deadline:
+            raise TimeoutError("the main window's page never answered")
+        time.sleep(0.005)
+
+
+def run_program(data_dir, env, maps, cloud):
     sock = Path(data_dir) / "control.sock"
     if sock.exists():
         sock.unlink()
     t0 = time.time()
-    proc = subprocess.Popen([str(BUILD / "vesperly-desktop-test"), "--data-dir", str(data_dir), "--control", str(sock)],
+    proc = subprocess.Popen([str(BUILD / "vesperly-desktop-test"), "--data-dir", str(data_dir), "--control", str(sock),
+                             "--cloud-base-url", cloud.base, "--ca-file", str(cloud.certs["ca"])],
                             env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
         deadline = time.monotonic() + 60
+        wait_for_app_document(sock, deadline)
         while True:
             try:
                 r = control_call(sock, "eval", deadline, window="main", script=MEASURE_PROGRAM)
@@ -308,13 +332,15 @@ def inner(runs):
         Path(env[k]).mkdir(parents=True, exist_ok=True)
     data = tmp / "program-data"
     maps = MapWatcher()
-    # One start each to warm caches and the data folders; not counted.
-    snapshot_bytes = run_program(data, env, maps)["snapshot_bytes"]
-    run_floor(env, snapshot_bytes, maps)
-    prog, floor = [], []
-    for _ in range(runs):
-        floor.append(run_floor(env, snapshot_bytes, maps))
-        prog.append(run_program(data, env, maps))
+    with CloudStandIn(make_certs(tmp / "certs")) as cloud:
+        cloud.script("GET", "/api/v3/auth/me", {"status": 401, "json": {"error": "AUTH_REQUIRED"}}, sticky=True)
+        # One start each to warm caches and the data folders; not counted.
+        snapshot_bytes = run_program(data, env, maps, cloud)["snapshot_bytes"]
+        run_floor(env, snapshot_bytes, maps)
+        prog, floor = [], []
+        for _ in range(runs):
+            floor.append(run_floor(env, snapshot_bytes, maps))
+            prog.append(run_program(data, env, maps, cloud))
     med = statistics.median
     prog_start, floor_start = med(r["startup"] for r in prog), med(r["startup"] for r in floor)
     prog_rt, floor_rt = med(r["round_trip"] for r in prog), med(r["round_trip"] for r in floor)
@@ -353,7 +379,11 @@ def main():
     cmd = ["dbus-run-session", "--", "sh", "-c", session, "sh", sys.executable, __file__, "--inner", str(runs)]
     env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "DBUS_SESSION_BUS_ADDRESS")}
     env["VESPERLY_KEYRING_PASSWORD"] = "bench-keyring"
-    sys.exit(subprocess.run(cmd, env=env, start_new_session=True, timeout=1200).returncode)
+    done = subprocess.run(cmd, env=env, start_new_session=True, timeout=1200, stdout=subprocess.PIPE, text=True)
+    # Services that the session starts on demand write to the same output: keep the result.
+    out = done.stdout
+    print(out[out.find("\n{") + 1:] if not out.startswith("{") and "\n{" in out else out, end="")
+    sys.exit(done.returncode)
 
 
 if __name__ == "__main__":
