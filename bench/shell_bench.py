@@ -15,10 +15,11 @@ Beside them, for both sides in the same runs:
     load committed (the document's first response byte), first script (the document parsed,
     when its module scripts start), first paint (WebKitGTK reports only the first contentful
     paint), and, for the program,
-    sign-in state known (the boot splash gave way to a page; found by polling from when the
-    measuring script gets in, so a late start only makes it later). The cloud is the stand-in
+    sign-in state known (the boot splash gave way to a page; watched from when the measuring
+    script gets in, so a late start only makes it later). The cloud is the stand-in
     of the integration tests on 127.0.0.1, answering the account request with 401 at once: the
     reader is signed out and the welcome page is the first useful content;
+    first page painted (that page's first frame drawn);
   - the memory at rest after start-up: resident (RSS) and proportional (PSS) sizes of the
     process and every process under it (web, network and any sandbox process), one second after
     the measurements, as medians and as the program's ratio to the floor.
@@ -46,17 +47,23 @@ from harness import CloudStandIn, make_certs  # noqa: E402
 ROUNDS = 300
 
 MEASURE_PROGRAM = """
-// Polled from the start: the gate shows the boot splash until the sign-in state is known.
+// Watched from the start: the gate shows the boot splash until the sign-in state is known and
+// the page it leads to is in the document (seen right after the change, before the page is
+// drawn). That page is painted when the frame after it has been drawn: a timer set from the
+// next animation frame runs once the frame's style, layout and paint are done.
 const signInKnown = new Promise((resolve) => {
-  const poll = () => {
+  const check = () => {
     const root = document.getElementById('root');
-    if (root && root.childElementCount > 0 && !document.querySelector('.boot[role=status]')) {
-      resolve(performance.timeOrigin + performance.now());
-    } else {
-      setTimeout(poll, 5);
-    }
+    if (!root || root.childElementCount === 0 || document.querySelector('.boot[role=status]')) return false;
+    const known = performance.timeOrigin + performance.now();
+    requestAnimationFrame(() => setTimeout(() => resolve([known, performance.timeOrigin + performance.now()])));
+    return true;
   };
-  poll();
+  if (check()) return;
+  const watch = new MutationObserver(() => {
+    if (check()) watch.disconnect();
+  });
+  watch.observe(document, { subtree: true, childList: true });
 });
 const measureStarted = performance.timeOrigin + performance.now();
 const fcp = await new Promise((resolve) => {
@@ -66,7 +73,7 @@ const fcp = await new Promise((resolve) => {
   };
   poll();
 });
-const known = await signInKnown;
+const [known, pagePainted] = await signInKnown;
 const nav = performance.getEntriesByType('navigation')[0];
 const at = (ms) => (ms === undefined ? null : performance.timeOrigin + ms);
 const invoke = window.__VESPERLY_INTERNALS__.invoke;
@@ -79,7 +86,8 @@ return { fcp_epoch_ms: fcp, round_trip_mean_ms: mean, snapshot_bytes: size,
          time_origin_epoch_ms: performance.timeOrigin,
          response_start_epoch_ms: at(nav && nav.responseStart),
          dom_interactive_epoch_ms: at(nav && nav.domInteractive),
-         sign_in_known_epoch_ms: known, measure_started_epoch_ms: measureStarted };
+         sign_in_known_epoch_ms: known, first_page_painted_epoch_ms: pagePainted,
+         measure_started_epoch_ms: measureStarted };
 """ % (ROUNDS, ROUNDS)
 
 # The timeline's events, in order, and the measurement's field each one comes from.
@@ -90,6 +98,7 @@ TIMELINE = [
     ("first_script", "dom_interactive_epoch_ms"),
     ("first_contentful_paint", "fcp_epoch_ms"),
     ("sign_in_state_known", "sign_in_known_epoch_ms"),
+    ("first_page_painted", "first_page_painted_epoch_ms"),
 ]
 
 
