@@ -15,8 +15,11 @@ Beside them, for both sides in the same runs:
     load committed (the document's first response byte), first script (the document parsed,
     when its module scripts start), first paint (WebKitGTK reports only the first contentful
     paint), and, for the program,
-    sign-in state known (the boot splash gave way to a page; found by polling from when the
-    measuring script gets in, so a late start only makes it later);
+    sign-in state known (the boot splash gave way to a page; watched from when the measuring
+    script gets in, so a late start only makes it later). The cloud is the stand-in
+    of the integration tests on 127.0.0.1, answering the account request with 401 at once: the
+    reader is signed out and the welcome page is the first useful content;
+    first page painted (that page's first frame drawn);
   - the memory at rest after start-up: resident (RSS) and proportional (PSS) sizes of the
     process and every process under it (web, network and any sandbox process), one second after
     the measurements, as medians and as the program's ratio to the floor (read as
@@ -41,20 +44,29 @@ from process_memory import at_rest, held_floor, median_memory, median_of
 
 ROOT = Path(__file__).resolve().parents[1]
 BUILD = Path(os.environ.get("BUILD_DIR", ROOT / "build"))
+sys.path.insert(0, str(ROOT / "tests" / "integration"))
+
+from harness import CloudStandIn, make_certs  # noqa: E402
 ROUNDS = 300
 
 MEASURE_PROGRAM = """
-// Polled from the start: the gate shows the boot splash until the sign-in state is known.
+// Watched from the start: the gate shows the boot splash until the sign-in state is known and
+// the page it leads to is in the document (seen right after the change, before the page is
+// drawn). That page is painted when the frame after it has been drawn: a timer set from the
+// next animation frame runs once the frame's style, layout and paint are done.
 const signInKnown = new Promise((resolve) => {
-  const poll = () => {
+  const check = () => {
     const root = document.getElementById('root');
-    if (root && root.childElementCount > 0 && !document.querySelector('.boot[role=status]')) {
-      resolve(performance.timeOrigin + performance.now());
-    } else {
-      setTimeout(poll, 5);
-    }
+    if (!root || root.childElementCount === 0 || document.querySelector('.boot[role=status]')) return false;
+    const known = performance.timeOrigin + performance.now();
+    requestAnimationFrame(() => setTimeout(() => resolve([known, performance.timeOrigin + performance.now()])));
+    return true;
   };
-  poll();
+  if (check()) return;
+  const watch = new MutationObserver(() => {
+    if (check()) watch.disconnect();
+  });
+  watch.observe(document, { subtree: true, childList: true });
 });
 const measureStarted = performance.timeOrigin + performance.now();
 const fcp = await new Promise((resolve) => {
@@ -64,7 +76,7 @@ const fcp = await new Promise((resolve) => {
   };
   poll();
 });
-const known = await signInKnown;
+const [known, pagePainted] = await signInKnown;
 const nav = performance.getEntriesByType('navigation')[0];
 const at = (ms) => (ms === undefined ? null : performance.timeOrigin + ms);
 const invoke = window.__VESPERLY_INTERNALS__.invoke;
@@ -77,7 +89,8 @@ return { fcp_epoch_ms: fcp, round_trip_mean_ms: mean, snapshot_bytes: size,
          time_origin_epoch_ms: performance.timeOrigin,
          response_start_epoch_ms: at(nav && nav.responseStart),
          dom_interactive_epoch_ms: at(nav && nav.domInteractive),
-         sign_in_known_epoch_ms: known, measure_started_epoch_ms: measureStarted };
+         sign_in_known_epoch_ms: known, first_page_painted_epoch_ms: pagePainted,
+         measure_started_epoch_ms: measureStarted };
 """ % (ROUNDS, ROUNDS)
 
 # The timeline's events, in order, and the measurement's field each one comes from.
@@ -88,6 +101,7 @@ TIMELINE = [
     ("first_script", "dom_interactive_epoch_ms"),
     ("first_contentful_paint", "fcp_epoch_ms"),
     ("sign_in_state_known", "sign_in_known_epoch_ms"),
+    ("first_page_painted", "first_page_painted_epoch_ms"),
 ]
 
 
@@ -149,7 +163,7 @@ def timeline(t0, r, maps, procs):
     return {name: None if points[name] is None else (points[name] - t0) * 1000.0 for name, _ in TIMELINE}
 
 
-def control_call(sock_path, op, deadline, **fields):
+def control_call(sock_path, op, deadline, reply_timeout=None, **fields):
     while True:
         try:
             s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
@@ -161,7 +175,7 @@ def control_call(sock_path, op, deadline, **fields):
                 raise TimeoutError("no control socket")
             time.sleep(0.01)
     with s:
-        s.settimeout(max(1.0, deadline - time.monotonic()))
+        s.settimeout(reply_timeout or max(1.0, deadline - time.monotonic()))
         s.sendall(json.dumps(dict(fields, id=1, op=op)).encode() + b"\n")
         buf = b""
         while b"\n" not in buf:
@@ -175,15 +189,34 @@ def control_call(sock_path, op, deadline, **fields):
         return resp["result"]
 
 
-def run_program(data_dir, env, maps):
+def wait_for_app_document(sock, deadline):
+    """A script sent before the window's first page has committed runs in the blank document
+    that the load replaces, and WebKit reports that call lost only a second or more later. Ask
+    with a short script and a short wait until the page itself answers, so that the measuring
+    script starts as soon as the page does."""
+    while True:
+        try:
+            href = control_call(sock, "eval", deadline, reply_timeout=0.05, window="main", script="return location.href")
+            if href.startswith("vesperly://app/"):
+                return
+        except (RuntimeError, OSError):
+            pass
+        if time.monotonic() > deadline:
+            raise TimeoutError("the main window's page never answered")
+        time.sleep(0.005)
+
+
+def run_program(data_dir, env, maps, cloud):
     sock = Path(data_dir) / "control.sock"
     if sock.exists():
         sock.unlink()
     t0 = time.time()
-    proc = subprocess.Popen([str(BUILD / "vesperly-desktop-test"), "--data-dir", str(data_dir), "--control", str(sock)],
+    proc = subprocess.Popen([str(BUILD / "vesperly-desktop-test"), "--data-dir", str(data_dir), "--control", str(sock),
+                             "--cloud-base-url", cloud.base, "--ca-file", str(cloud.certs["ca"])],
                             env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
         deadline = time.monotonic() + 60
+        wait_for_app_document(sock, deadline)
         while True:
             try:
                 r = control_call(sock, "eval", deadline, window="main", script=MEASURE_PROGRAM)
@@ -224,13 +257,15 @@ def inner(runs):
         Path(env[k]).mkdir(parents=True, exist_ok=True)
     data = tmp / "program-data"
     maps = MapWatcher()
-    # One start each to warm caches and the data folders; not counted.
-    snapshot_bytes = run_program(data, env, maps)["snapshot_bytes"]
-    run_floor(env, snapshot_bytes, maps)
-    prog, floor = [], []
-    for _ in range(runs):
-        floor.append(run_floor(env, snapshot_bytes, maps))
-        prog.append(run_program(data, env, maps))
+    with CloudStandIn(make_certs(tmp / "certs")) as cloud:
+        cloud.script("GET", "/api/v3/auth/me", {"status": 401, "json": {"error": "AUTH_REQUIRED"}}, sticky=True)
+        # One start each to warm caches and the data folders; not counted.
+        snapshot_bytes = run_program(data, env, maps, cloud)["snapshot_bytes"]
+        run_floor(env, snapshot_bytes, maps)
+        prog, floor = [], []
+        for _ in range(runs):
+            floor.append(run_floor(env, snapshot_bytes, maps))
+            prog.append(run_program(data, env, maps, cloud))
     med = statistics.median
     prog_start, floor_start = med(r["startup"] for r in prog), med(r["startup"] for r in floor)
     prog_rt, floor_rt = med(r["round_trip"] for r in prog), med(r["round_trip"] for r in floor)
@@ -269,7 +304,11 @@ def main():
     cmd = ["dbus-run-session", "--", "sh", "-c", session, "sh", sys.executable, __file__, "--inner", str(runs)]
     env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "DBUS_SESSION_BUS_ADDRESS")}
     env["VESPERLY_KEYRING_PASSWORD"] = "bench-keyring"
-    sys.exit(subprocess.run(cmd, env=env, start_new_session=True, timeout=1200).returncode)
+    done = subprocess.run(cmd, env=env, start_new_session=True, timeout=1200, stdout=subprocess.PIPE, text=True)
+    # Services that the session starts on demand write to the same output: keep the result.
+    out = done.stdout
+    print(out[out.find("\n{") + 1:] if not out.startswith("{") and "\n{" in out else out, end="")
+    sys.exit(done.returncode)
 
 
 if __name__ == "__main__":

@@ -1,4 +1,4 @@
-import { defineConfig } from 'vite';
+import { defineConfig, type Plugin } from 'vite';
 import react from '@vitejs/plugin-react';
 
 // The desktop embeds every file of dist/ under its path and hashes each script for the
@@ -25,8 +25,24 @@ const groups = [
   { name: 'MaterialBadges', test: /[\\/]src[\\/](components[\\/](MaterialBadges|EvidenceChip)\.tsx|badges\.ts)$/, priority: 20 },
 ];
 
+// The page preloads its one style sheet instead of linking it: a linked sheet holds back the
+// first paint until it is in, and the page's own splash needs none of it. The entry module
+// applies the sheet (main.tsx) before it mounts the interface.
+const STYLE_LINK = /<link rel="stylesheet" crossorigin href="(\/assets\/index-[A-Za-z0-9_-]+\.css)">/;
+const preloadStyleSheet: Plugin = {
+  name: 'preload-style-sheet',
+  apply: 'build',
+  transformIndexHtml: {
+    order: 'post',
+    handler(html) {
+      if (!STYLE_LINK.test(html)) throw new Error('the built page links no style sheet to turn into a preload');
+      return html.replace(STYLE_LINK, '<link rel="preload" as="style" crossorigin href="$1">');
+    },
+  },
+};
+
 export default defineConfig({
-  plugins: [react()],
+  plugins: [react(), preloadStyleSheet],
   base: '/',
   build: {
     outDir: 'dist',

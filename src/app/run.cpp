@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 
 #include "capture/sync_run.h"
 #include "cloud/registration.h"
@@ -128,13 +129,19 @@ void run(RunOptions options) {
     if (!resolved) fatal(resolved.error());
     data_dir = std::move(resolved.value());
   }
-  // The cloud client is built once, before the shell. The token store is asked once for the
-  // initial flag, with no lock held: on Linux it is a D-Bus round trip.
+  // The cloud client is built once, before the shell.
   static const std::shared_ptr<SyncClientState> sync_client = [] {
     auto built = build_sync_client_state(curl_http_client_factory(), make_secret_service_token_store());
     if (!built) fatal(built.error());
     return std::move(built.value());
   }();
+
+  // The token store is asked once for the initial flag, with no lock held: on Linux it is a
+  // D-Bus round trip to the keyring, asked on a thread of its own so that it overlaps the
+  // toolkit's start and the main window's creation instead of holding the window's first page
+  // requests back. The answer is read before the setup hook, which nothing precedes.
+  std::future<bool> device_token_stored =
+      std::async(std::launch::async, [] { return has_device_token(*sync_client->token_store); });
 
   keep_freed_memory_for_asset_buffers();
   gtk_init(nullptr, nullptr);
@@ -174,10 +181,7 @@ void run(RunOptions options) {
   shell.create_window(main_spec, [](Status st) {
     if (!st) fatal("cannot create the main window: " + st.error());
   });
-  // Asked once, after the main window has started loading: the D-Bus round trip then
-  // overlaps the page's start, and nothing reads the answer before the setup hook.
-  const bool device_token_stored = has_device_token(*sync_client->token_store);
-  if (auto st = setup_hook(app, layout, device_token_stored); !st) fatal("setup failed: " + st.error());
+  if (auto st = setup_hook(app, layout, device_token_stored.get()); !st) fatal("setup failed: " + st.error());
 
   if (options.start_test_control) {
     options.start_test_control(app, shell);

@@ -164,6 +164,14 @@ export function AuthGate({ children }: { children: ReactNode }) {
 
   const decision = gateDecision(status, location.pathname);
   if (decision === 'splash') return <BootSplash />;
-  if (decision === 'welcome') return <Navigate to={{ pathname: '/welcome', search: location.search }} replace />;
+  // The splash stays while the redirect happens, so that the page never shows blank between
+  // the splash and the welcome page.
+  if (decision === 'welcome')
+    return (
+      <>
+        <BootSplash />
+        <Navigate to={{ pathname: '/welcome', search: location.search }} replace />
+      </>
+    );
   return <>{children}</>;
 }

@@ -12,12 +12,15 @@ import './styles.css';
 // Before anything renders, so the first paint already has the right colours.
 applyTheme(initialTheme());
 
-const WelcomePage = lazy(() => import('./pages/WelcomePage'));
+const loadWelcomePage = () => import('./pages/WelcomePage');
+const loadShell = () => import('./components/Shell');
+const loadIssuePage = () => import('./pages/IssuePage');
+const WelcomePage = lazy(loadWelcomePage);
 const SampleIssuePage = lazy(() => import('./pages/SampleIssuePage'));
 const ExtensionPage = lazy(() => import('./pages/ExtensionPage'));
 const ExtensionConnectPage = lazy(() => import('./pages/ExtensionConnectPage'));
-const Shell = lazy(() => import('./components/Shell'));
-const IssuePage = lazy(() => import('./pages/IssuePage'));
+const Shell = lazy(loadShell);
+const IssuePage = lazy(loadIssuePage);
 const ShelfPage = lazy(() => import('./pages/ShelfPage'));
 const ReaderPage = lazy(() => import('./pages/ReaderPage'));
 const AskPage = lazy(() => import('./pages/AskPage'));
@@ -68,5 +71,34 @@ function App() {
   );
 }
 
+// The built page only preloads the style sheet, so that its own splash paints without waiting
+// for it; the sheet is applied here and the interface mounts once it is in (by then it has
+// mostly arrived: the modules are larger). The dev server injects styles with the modules.
+function applyStyleSheet(): Promise<void> {
+  const preload = document.querySelector<HTMLLinkElement>('link[rel="preload"][as="style"]');
+  if (!preload) return Promise.resolve();
+  const sheet = document.createElement('link');
+  sheet.rel = 'stylesheet';
+  sheet.crossOrigin = preload.crossOrigin;
+  sheet.href = preload.href;
+  // A sheet that fails to load leaves the interface unstyled but usable: mount anyway.
+  const settled = new Promise<void>((resolve) => {
+    sheet.addEventListener('load', () => resolve(), { once: true });
+    sheet.addEventListener('error', () => resolve(), { once: true });
+  });
+  document.head.append(sheet);
+  return settled;
+}
+
+// The sign-in answer leads to the welcome page or to the shell with the daily issue: their
+// modules load while the cloud is asked, and the first page then comes up without a second
+// splash. A module that fails here fails again, visibly, where its page mounts.
+function preloadFirstPages(): void {
+  for (const load of [loadWelcomePage, loadShell, loadIssuePage]) load().catch(() => undefined);
+}
+
 const root = document.getElementById('root');
-if (root) createRoot(root).render(<App />);
+if (root) {
+  preloadFirstPages();
+  void applyStyleSheet().then(() => createRoot(root).render(<App />));
+}

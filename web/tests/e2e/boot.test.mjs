@@ -2,7 +2,7 @@
 // stand-in cloud serving the built interface under the desktop's security policy.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
-import { SNAPSHOT, assertClean, currentRoute, openPage, routeUrl, useStandIns, waitForRoute } from './harness.mjs';
+import { SNAPSHOT, assertClean, currentRoute, openPage, routeUrl, until, useStandIns, waitForRoute } from './harness.mjs';
 
 const ME = { user: { id: 'u-1', serial: 7 }, mode: 'invite', quota: { credits: 12 } };
 
@@ -253,6 +253,73 @@ describe('style sheet', () => {
       assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('data-testid')), 'theme-toggle');
       assert.equal(await outline(), 'solid');
       assert.equal(await toggle.evaluate((el) => getComputedStyle(el).outlineColor), 'rgb(176, 50, 36)');
+    } finally {
+      await context.close();
+    }
+  });
+});
+
+describe('first paint', () => {
+  // The entry module and the style sheet are held at the door: what the reader sees meanwhile
+  // is the page's own splash, already in the stored theme; once the module runs it mounts the
+  // interface only after the sheet is in, never an unstyled page.
+  test('the splash paints in the stored theme before any module runs, and the interface waits for the style sheet', async () => {
+    await signedIn();
+    const { context, page } = await openPage(chromium.browser, cloud, { desktop: false, colorScheme: 'light', storage: { 'vy:theme': 'night' } });
+    const held = (pattern) => {
+      let release;
+      const gate = new Promise((r) => (release = r));
+      let asked = false;
+      page.route(pattern, async (route) => {
+        asked = true;
+        await gate;
+        await route.continue();
+      });
+      return { release, asked: () => asked };
+    };
+    try {
+      const entry = held(/\/assets\/index-[^/]+\.js$/);
+      const sheet = held(/\/assets\/index-[^/]+\.css$/);
+      await page.goto(routeUrl(cloud, false, '/issue'), { waitUntil: 'commit' });
+      const splash = page.getByRole('status', { name: '正在打开晓笺' });
+      await splash.waitFor({ timeout: 5000 });
+      await until(() => entry.asked() && sheet.asked(), 'the entry module and the style sheet requested');
+      const colours = () =>
+        page.evaluate(() => [
+          document.documentElement.dataset.theme,
+          getComputedStyle(document.body).backgroundColor,
+          getComputedStyle(document.querySelector('.boot')).color,
+        ]);
+      assert.deepEqual(await colours(), ['night', 'rgb(19, 20, 22)', 'rgb(224, 107, 88)']);
+      assert.ok(await splash.isVisible());
+
+      // Anything but the splash in the root while no style sheet applies is an unstyled page.
+      await page.evaluate(() => {
+        const root = document.getElementById('root');
+        const styled = () => [...document.styleSheets].some((s) => s.href?.endsWith('.css'));
+        new MutationObserver(() => {
+          if (!styled() && [...root.children].some((el) => !el.matches('.boot'))) window.__unstyled = true;
+        }).observe(root, { childList: true, subtree: true });
+      });
+      entry.release();
+      // the entry module has run once it asks for the sheet as a style sheet of the page; the
+      // cloud answers at once, so an interface that did not wait would show its page meanwhile
+      await page.waitForFunction(() => document.querySelector('link[rel="stylesheet"]') !== null);
+      await new Promise((r) => setTimeout(r, 400));
+      assert.ok(await splash.isVisible());
+
+      sheet.release();
+      await heading(page);
+      assert.equal(await page.evaluate(() => window.__unstyled === true), false, 'the page showed unstyled');
+      // the sheet's own rules now apply (the page's few rules set no type), in the same theme
+      assert.deepEqual(
+        await page.evaluate(() => {
+          const body = getComputedStyle(document.body);
+          return [document.documentElement.dataset.theme, body.backgroundColor, body.fontSize];
+        }),
+        ['night', 'rgb(19, 20, 22)', '16px'],
+      );
+      await assertClean(page);
     } finally {
       await context.close();
     }

@@ -20,12 +20,13 @@ const cloudServer = path.join(repoRoot, 'tests/stand-ins/cloud/server.mjs');
 // The desktop's policy with its script hashes: 'unsafe-inline' is then ignored, so an inline
 // script or handler in the interface would be blocked here exactly as in the desktop window.
 export function policyForDist(dir = distDir) {
-  const assets = path.join(dir, 'assets');
+  // every script of the build, as the desktop's asset table hashes them (the page's theme
+  // script lies beside the page, the modules under assets/)
   const hashes = fs
-    .readdirSync(assets)
+    .readdirSync(dir, { recursive: true })
     .filter((f) => f.endsWith('.js'))
     .sort()
-    .map((f) => `'sha256-${createHash('sha256').update(fs.readFileSync(path.join(assets, f))).digest('base64')}'`);
+    .map((f) => `'sha256-${createHash('sha256').update(fs.readFileSync(path.join(dir, f))).digest('base64')}'`);
   return [
     "default-src 'self'",
     `script-src 'self' 'unsafe-inline' ${hashes.join(' ')}`,

@@ -80,13 +80,14 @@ describe('module split', () => {
     });
   }
 
-  test('one style sheet and one entry module, both named by the page', () => {
+  test('one style sheet and one entry module, both named by the page; the sheet does not hold back the first paint', () => {
     const html = fs.readFileSync(path.join(distDir, 'index.html'), 'utf8');
     const css = files.filter((f) => f.endsWith('.css'));
     assert.deepEqual(css, named('index', 'css'));
     const entry = named('index');
     assert.equal(entry.length, 1);
-    assert.ok(html.includes(`/assets/${css[0]}`), 'the page links the style sheet');
+    assert.ok(html.includes(`<link rel="preload" as="style" crossorigin href="/assets/${css[0]}">`), 'the page preloads the style sheet');
+    assert.ok(!/rel="stylesheet"/.test(html), 'no linked style sheet blocks the splash');
     assert.ok(html.includes(`/assets/${entry[0]}`), 'the page loads the entry module');
     // the kit that every page uses rides in the entry module
     for (const marker of ['useToast outside ToastProvider', '问题与建议', 'locked']) {
