@@ -182,6 +182,8 @@ void run(RunOptions options) {
     if (!st) fatal("cannot create the main window: " + st.error());
   });
   if (auto st = setup_hook(app, layout, device_token_stored.get()); !st) fatal("setup failed: " + st.error());
+  // Nothing needed the HTTP library to show the window; the first cloud request will.
+  preload_http_library();
 
   if (options.start_test_control) {
     options.start_test_control(app, shell);

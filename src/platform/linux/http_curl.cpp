@@ -2,8 +2,10 @@
 #include "platform/linux/http_curl.h"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <chrono>
 #include <deque>
 #include <fstream>
@@ -19,21 +21,66 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// libcurl and the TLS, LDAP, SSH and other libraries under it take about a sixth of the
+// program's time from exec to main to load and bind, and nothing needs them before the first
+// cloud request. So they are loaded at run time, once, from the thread that first needs them or
+// from `preload_http_library` once the main window is up.
+#define VESPERLY_CURL_FUNCTIONS(X)                                                                              \
+  X(global_init, curl_global_init) X(easy_init, curl_easy_init) X(easy_cleanup, curl_easy_cleanup)            \
+  X(easy_setopt, curl_easy_setopt) X(easy_getinfo, curl_easy_getinfo) X(easy_strerror, curl_easy_strerror)    \
+  X(slist_append, curl_slist_append) X(slist_free_all, curl_slist_free_all) X(multi_init, curl_multi_init)    \
+  X(multi_cleanup, curl_multi_cleanup) X(multi_setopt, curl_multi_setopt)                                     \
+  X(multi_add_handle, curl_multi_add_handle) X(multi_remove_handle, curl_multi_remove_handle)                 \
+  X(multi_perform, curl_multi_perform) X(multi_info_read, curl_multi_info_read) X(multi_poll, curl_multi_poll) \
+  X(multi_wakeup, curl_multi_wakeup)
+
+struct CurlLibrary {
+#define VESPERLY_CURL_MEMBER(member, symbol) decltype(&::symbol) member = nullptr;
+  VESPERLY_CURL_FUNCTIONS(VESPERLY_CURL_MEMBER)
+#undef VESPERLY_CURL_MEMBER
+};
+
+struct LoadedCurl {
+  CurlLibrary functions;
+  std::string error;  // empty when loaded
+};
+
+const LoadedCurl& load_curl() {
+  static const LoadedCurl loaded = [] {
+    LoadedCurl l;
+    // Never unloaded: its handles live until the process ends.
+    void* handle = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+      const char* why = dlerror();
+      l.error = std::string("the HTTP library libcurl.so.4 cannot be loaded: ") + (why ? why : "unknown reason");
+      return l;
+    }
+#define VESPERLY_CURL_RESOLVE(member, symbol)                                                        \
+  l.functions.member = reinterpret_cast<decltype(l.functions.member)>(dlsym(handle, #symbol));      \
+  if (!l.functions.member && l.error.empty()) l.error = "the HTTP library libcurl.so.4 lacks " #symbol;
+    VESPERLY_CURL_FUNCTIONS(VESPERLY_CURL_RESOLVE)
+#undef VESPERLY_CURL_RESOLVE
+    if (l.error.empty() && l.functions.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+      l.error = "the HTTP library libcurl.so.4 failed to initialise";
+    }
+    return l;
+  }();
+  return loaded;
+}
+
+// The library's functions; only called where a transfer exists, which needs it loaded.
+const CurlLibrary& curl() { return load_curl().functions; }
+
 struct EasyDeleter {
-  void operator()(CURL* e) const { curl_easy_cleanup(e); }
+  void operator()(CURL* e) const { curl().easy_cleanup(e); }
 };
 struct SlistDeleter {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+  void operator()(curl_slist* l) const { curl().slist_free_all(l); }
 };
 using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
 using HeaderList = std::unique_ptr<curl_slist, SlistDeleter>;
 
-void global_init_once() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-std::string describe(CURLcode code) { return curl_easy_strerror(code); }
+std::string describe(CURLcode code) { return curl().easy_strerror(code); }
 
 bool has_header(const std::vector<HttpHeader>& headers, std::string_view name) {
   HttpReply r;
@@ -127,7 +174,7 @@ size_t on_header(char* data, size_t size, size_t n, void* user) noexcept {
     }
     if (line.empty()) {
       long code = 0;
-      curl_easy_getinfo(t->easy.get(), CURLINFO_RESPONSE_CODE, &code);
+      curl().easy_getinfo(t->easy.get(), CURLINFO_RESPONSE_CODE, &code);
       if (code >= 200 && !t->head_done) {
         t->head_done = true;
         t->last_activity = Clock::now();
@@ -176,40 +223,42 @@ size_t on_body(char* data, size_t size, size_t n, void* user) noexcept {
   }
 }
 
+// One thread per client runs its transfers. The client is made during start-up, before the
+// library is loaded: the thread makes its multi handle when the first transfer arrives (which
+// has loaded the library to be prepared) and until then waits on a condition instead.
 class Engine {
  public:
-  Engine() : multi_(curl_multi_init()) {
-    // A page may start hundreds of calls at once. A few kept-alive connections per host serve
-    // them in turn; one TLS handshake per call (each loading the CA bundle) on this one thread
-    // left most of a burst of 1,000 calls to run out of time.
-    if (multi_) curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, 8L);
-  }
+  Engine() = default;
   ~Engine() {
     {
       std::lock_guard g(m_);
       stopping_ = true;
+      if (multi_) curl().multi_wakeup(multi_);
     }
-    if (multi_) curl_multi_wakeup(multi_);
+    ready_.notify_all();
     if (thread_.joinable()) thread_.join();
     for (auto& [easy, t] : active_) {
-      curl_multi_remove_handle(multi_, easy);
+      curl().multi_remove_handle(multi_, easy);
       finish(*t, CURLE_ABORTED_BY_CALLBACK, "the HTTP client has shut down");
     }
     for (auto& t : incoming_) finish(*t, CURLE_ABORTED_BY_CALLBACK, "the HTTP client has shut down");
-    if (multi_) curl_multi_cleanup(multi_);
+    if (multi_) curl().multi_cleanup(multi_);
   }
 
-  bool ok() const { return multi_ != nullptr; }
   void start() { thread_ = std::thread([this] { loop(); }); }
 
   void add(std::shared_ptr<Transfer> t) {
     {
       std::lock_guard g(m_);
       incoming_.push_back(std::move(t));
+      if (multi_) curl().multi_wakeup(multi_);
     }
-    curl_multi_wakeup(multi_);
+    ready_.notify_all();
   }
-  void wake() { curl_multi_wakeup(multi_); }
+  void wake() {
+    std::lock_guard g(m_);
+    if (multi_) curl().multi_wakeup(multi_);
+  }
 
  private:
   static void finish(Transfer& t, CURLcode code, std::string_view override_text = {}) {
@@ -238,7 +287,31 @@ class Engine {
     }
   }
 
+  // Waits for the first transfer, then makes the multi handle; false when stopping first, or
+  // when the handle cannot be made (every transfer then fails at once).
+  bool make_multi() {
+    std::unique_lock g(m_);
+    ready_.wait(g, [this] { return stopping_ || !incoming_.empty(); });
+    if (stopping_) return false;
+    CURLM* multi = curl().multi_init();
+    if (multi) {
+      // A page may start hundreds of calls at once. A few kept-alive connections per host
+      // serve them in turn; one TLS handshake per call (each loading the CA bundle) on this
+      // one thread left most of a burst of 1,000 calls to run out of time.
+      curl().multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, 8L);
+      multi_ = multi;
+      return true;
+    }
+    for (;;) {
+      for (auto& t : incoming_) finish(*t, CURLE_FAILED_INIT, "curl_multi_init failed");
+      incoming_.clear();
+      ready_.wait(g, [this] { return stopping_ || !incoming_.empty(); });
+      if (stopping_) return false;
+    }
+  }
+
   void loop() {
+    if (!make_multi()) return;
     for (;;) {
       std::vector<std::shared_ptr<Transfer>> fresh;
       {
@@ -247,28 +320,28 @@ class Engine {
         fresh.swap(incoming_);
       }
       for (auto& t : fresh) {
-        if (curl_multi_add_handle(multi_, t->easy.get()) != CURLM_OK) {
+        if (curl().multi_add_handle(multi_, t->easy.get()) != CURLM_OK) {
           finish(*t, CURLE_FAILED_INIT);
           continue;
         }
         active_[t->easy.get()] = t;
       }
       int running = 0;
-      curl_multi_perform(multi_, &running);
+      curl().multi_perform(multi_, &running);
       int left = 0;
-      while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
+      while (CURLMsg* msg = curl().multi_info_read(multi_, &left)) {
         if (msg->msg != CURLMSG_DONE) continue;
         auto it = active_.find(msg->easy_handle);
         if (it == active_.end()) continue;
         auto t = it->second;
         const CURLcode code = msg->data.result;
-        curl_multi_remove_handle(multi_, t->easy.get());
+        curl().multi_remove_handle(multi_, t->easy.get());
         active_.erase(it);
         finish(*t, code);
       }
       sweep();
       int fds = 0;
-      curl_multi_poll(multi_, nullptr, 0, 200, &fds);
+      curl().multi_poll(multi_, nullptr, 0, 200, &fds);
     }
   }
 
@@ -283,7 +356,7 @@ class Engine {
         ++it;
         continue;
       }
-      curl_multi_remove_handle(multi_, t.easy.get());
+      curl().multi_remove_handle(multi_, t.easy.get());
       auto keep = it->second;
       it = active_.erase(it);
       if (cancelled) {
@@ -298,9 +371,10 @@ class Engine {
     }
   }
 
-  CURLM* multi_;
+  CURLM* multi_ = nullptr;  // set once, under m_, by the engine thread
   std::thread thread_;
   std::mutex m_;
+  std::condition_variable ready_;
   bool stopping_ = false;
   std::vector<std::shared_ptr<Transfer>> incoming_;
   std::map<CURL*, std::shared_ptr<Transfer>> active_;  // only the engine thread touches it
@@ -332,13 +406,11 @@ std::string read_whole_file(const std::string& path) {
 
 class CurlHttpClient final : public HttpClient {
  public:
-  CurlHttpClient(HttpClientSettings settings, std::string ca_bundle)
-      : settings_(settings), ca_bundle_(std::move(ca_bundle)) {}
-
-  Status start() {
-    if (!engine_->ok()) return make_error("curl_multi_init failed");
+  // `extra_ca` (the text of a test CA, or empty) joins the system roots when the first request
+  // is prepared: where those live is the library's to say.
+  CurlHttpClient(HttpClientSettings settings, std::string extra_ca)
+      : settings_(settings), extra_ca_(std::move(extra_ca)) {
     engine_->start();
-    return ok_status();
   }
 
  protected:
@@ -364,8 +436,10 @@ class CurlHttpClient final : public HttpClient {
 
  private:
   Result<std::shared_ptr<Transfer>> prepare(HttpRequest request) {
+    if (const auto& loaded = load_curl(); !loaded.error.empty()) return make_error(loaded.error);
+    std::call_once(ca_bundle_once_, [this] { ca_bundle_ = ca_bundle_with(extra_ca_); });
     auto t = std::make_shared<Transfer>();
-    t->easy.reset(curl_easy_init());
+    t->easy.reset(curl().easy_init());
     if (!t->easy) return make_error("curl_easy_init failed");
     CURL* e = t->easy.get();
     t->request = std::move(request);
@@ -374,7 +448,7 @@ class CurlHttpClient final : public HttpClient {
     // Only what the call gives: curl's own Accept and Expect are removed.
     curl_slist* list = nullptr;
     auto append = [&](const std::string& line) {
-      curl_slist* n = curl_slist_append(list, line.c_str());
+      curl_slist* n = curl().slist_append(list, line.c_str());
       if (n) list = n;
       return n != nullptr;
     };
@@ -391,7 +465,7 @@ class CurlHttpClient final : public HttpClient {
 
     CURLcode c = CURLE_OK;
     auto set = [&](CURLoption o, auto v) {
-      if (c == CURLE_OK) c = curl_easy_setopt(e, o, v);
+      if (c == CURLE_OK) c = curl().easy_setopt(e, o, v);
     };
     set(CURLOPT_URL, r.url.c_str());
     // The path goes out exactly as the rules judged it: curl would otherwise resolve "." and
@@ -427,8 +501,22 @@ class CurlHttpClient final : public HttpClient {
     return t;
   }
 
+  // The system roots with the test CA added, or empty (curl's default store) without one.
+  static std::string ca_bundle_with(const std::string& extra_ca) {
+    if (extra_ca.empty()) return {};
+    // CAINFO replaces the default store; the test CA is added to the system roots instead.
+    std::string bundle;
+    EasyHandle probe(curl().easy_init());
+    char* default_path = nullptr;
+    if (probe) curl().easy_getinfo(probe.get(), CURLINFO_CAINFO, &default_path);
+    if (default_path) bundle = read_whole_file(default_path);
+    return bundle + "\n" + extra_ca;
+  }
+
   HttpClientSettings settings_;
-  std::string ca_bundle_;  // system roots + test CA; empty: curl's default store
+  std::string extra_ca_;
+  std::once_flag ca_bundle_once_;
+  std::string ca_bundle_;  // written once, before the first transfer is prepared
   // Shared with the open streams; its thread stops before the bundle it reads goes.
   std::shared_ptr<Engine> engine_ = std::make_shared<Engine>();
 };
@@ -436,21 +524,16 @@ class CurlHttpClient final : public HttpClient {
 }  // namespace
 
 Result<std::shared_ptr<HttpClient>> make_curl_http_client(HttpClientSettings settings, std::string extra_ca_file) {
-  global_init_once();
-  std::string bundle;
+  std::string extra;
   if (!extra_ca_file.empty()) {
-    // CAINFO replaces the default store; the test CA is added to the system roots instead.
-    EasyHandle probe(curl_easy_init());
-    char* default_path = nullptr;
-    if (probe) curl_easy_getinfo(probe.get(), CURLINFO_CAINFO, &default_path);
-    if (default_path) bundle = read_whole_file(default_path);
-    const std::string extra = read_whole_file(extra_ca_file);
+    extra = read_whole_file(extra_ca_file);
     if (extra.empty()) return make_error("cannot read the CA file " + extra_ca_file);
-    bundle += "\n" + extra;
   }
-  auto client = std::make_shared<CurlHttpClient>(settings, std::move(bundle));
-  if (auto s = client->start(); !s) return make_error(s.error());
-  return std::shared_ptr<HttpClient>(std::move(client));
+  return std::shared_ptr<HttpClient>(std::make_shared<CurlHttpClient>(settings, std::move(extra)));
+}
+
+void preload_http_library() {
+  std::thread([] { (void)load_curl(); }).detach();
 }
 
 HttpClientFactory curl_http_client_factory() {

@@ -18,5 +18,7 @@ namespace vesperly {
 Result<std::shared_ptr<HttpClient>> make_curl_http_client(HttpClientSettings settings, std::string extra_ca_file);
 // Makes libcurl clients that trust the endpoints' extra CA (set only in the test build).
 HttpClientFactory curl_http_client_factory();
+// Loads the HTTP library on a thread of its own, so that the first request does not wait for it.
+void preload_http_library();
 
 }  // namespace vesperly
