@@ -1,6 +1,5 @@
-// A classic script that the page runs before it parses its body, so that the splash in the
-// page's own markup already paints in the reader's theme. The entry module makes the same
-// choice again (theme.ts); this copy exists because it can run before any module has loaded.
+// Runs before the body is parsed, so the page's own splash paints in the reader's theme; the
+// entry module decides the same way again (theme.ts) once it has loaded.
 (function () {
   var theme = null;
   try {
