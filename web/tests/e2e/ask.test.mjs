@@ -71,8 +71,11 @@ for (const desktop of [false, true]) {
       await withPage(desktop, async (page) => {
         const question = '怎样让孩子主动写作业？';
         await page.goto(routeUrl(cloud, desktop, `/ask?q=${encodeURIComponent(question)}`));
-        await page.getByText('正在从你的书架里逐条核对原话出处…').waitFor();
-        assert.equal(await page.getByRole('button', { name: '检索中…' }).isDisabled(), true);
+        // The asking state lasts as long as the cloud holds its answer: watched from inside the
+        // page, so a slow test machine cannot miss it between two round trips.
+        await page.waitForFunction(() =>
+          document.body.innerText.includes('正在从你的书架里逐条核对原话出处…') &&
+          [...document.querySelectorAll('button')].some((b) => b.textContent.trim() === '检索中…' && b.disabled));
         await page.getByText('依据 2 篇收藏、2 处原话归纳共识与视角 · 跨 1 个栏目 · 每句都可点回出处').waitFor();
         assert.equal(await page.locator('#ask-input').inputValue(), question);
         assert.equal(await page.getByRole('button', { name: '综合回答 8 积分' }).getAttribute('aria-pressed'), 'true');

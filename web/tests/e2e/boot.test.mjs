@@ -20,7 +20,7 @@ async function signedOut(delayMs = 0) {
 
 async function heading(page) {
   const h = page.locator('h1.page-title');
-  await h.first().waitFor({ timeout: 5000 });
+  await h.first().waitFor({ timeout: 15000 });
   return h.first().textContent();
 }
 
@@ -28,7 +28,7 @@ async function heading(page) {
 // until the new page's module has loaded, so wait for the heading itself.
 async function expectHeading(page, text) {
   try {
-    await page.waitForFunction((t) => document.querySelector('h1.page-title')?.textContent === t, text, { timeout: 5000 });
+    await page.waitForFunction((t) => document.querySelector('h1.page-title')?.textContent === t, text, { timeout: 15000 });
   } catch {
     // fall through to the assertion, which reports what was shown instead
   }
