@@ -160,6 +160,10 @@ describe('backlog bar, browser mode', () => {
       const polls0 = await countOf(cloud, 'GET', '/api/v3/sync/backlog');
       const after = async (ms, expected) => {
         await page.clock.runFor(ms);
+        // On a loaded machine a poll's request can reach the stand-in after a later marker's,
+        // and the page then handles its reply (and sets its next timer) late: wait for the
+        // polls due, then let a marker pass behind their replies before counting again.
+        if (expected > 0) await waitForRequests(cloud, 'GET', '/api/v3/sync/backlog', polls0 + expected);
         await barrier(cloud, page);
         assert.equal(await countOf(cloud, 'GET', '/api/v3/sync/backlog'), polls0 + expected, `after ${ms} ms more`);
       };
