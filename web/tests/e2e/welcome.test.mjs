@@ -225,7 +225,8 @@ for (const desktop of [false, true]) {
         assert.deepEqual(await requests('POST', '/api/v3/auth/email-bind/confirm'), [{ token: 'T-123' }]);
         await dialog.getByRole('button', { name: '用此邮箱验证码登录' }).click();
         const signIn = sheet(page);
-        assert.equal(await signIn.getByRole('tab', { name: '邮箱登录' }).getAttribute('aria-selected'), 'true');
+        // the sheet opens on its default tab and switches to the email one as it settles
+        await signIn.getByRole('tab', { name: '邮箱登录', selected: true }).waitFor({ timeout: 10000 });
         assert.equal(await signIn.getByRole('textbox', { name: '邮箱', exact: true }).inputValue(), 'reader@qq.com');
         await assertClean(page);
       } finally {
