@@ -225,7 +225,7 @@ for (const desktop of [false, true]) {
         assert.deepEqual(await requests('POST', '/api/v3/auth/email-bind/confirm'), [{ token: 'T-123' }]);
         await dialog.getByRole('button', { name: '用此邮箱验证码登录' }).click();
         const signIn = sheet(page);
-        // the sheet opens on its default tab and switches to the email one as it settles
+        // the click can return before the sheet has rendered on a loaded machine
         await signIn.getByRole('tab', { name: '邮箱登录', selected: true }).waitFor({ timeout: 10000 });
         assert.equal(await signIn.getByRole('textbox', { name: '邮箱', exact: true }).inputValue(), 'reader@qq.com');
         await assertClean(page);

@@ -114,14 +114,17 @@ export function SignInSheet({ open, request, onClose }: { open: boolean; request
     requestAnimationFrame(() => ref.current?.focus());
   };
 
-  useEffect(() => {
-    if (!request) return;
+  // A new request is taken while rendering, not in an effect, so the sheet never shows
+  // the previous tab for a frame before switching to the one asked for.
+  const [taken, setTaken] = useState<SheetRequest | null>(null);
+  if (request && request !== taken) {
+    setTaken(request);
     setTab(request.tab);
     setError('');
     if (request.drop !== undefined) setDrop(request.drop);
     if (request.invite !== undefined) setInvite(request.invite);
     if (request.email !== undefined) setOtpEmail(request.email);
-  }, [request]);
+  }
 
   // One interval for the whole countdown, so a slow render never stretches a second.
   const counting = countdown > 0;
