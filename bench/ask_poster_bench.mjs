@@ -29,7 +29,7 @@ function makeNotes(count) {
   return notes;
 }
 
-const { ask, search } = await loadModules({ ask: path.join(web, 'src/ask-model.ts'), search: path.join(web, 'src/store/search.ts') });
+const { ask, search } = await loadModules({ ask: path.join(web, 'src/features/ask/ask-model.ts'), search: path.join(web, 'src/data/store/search.ts') });
 const notes = makeNotes(20_000);
 const byId = new Map(notes.map((n) => [n.id, n]));
 const index = search.buildNoteIndex(notes);
@@ -57,7 +57,7 @@ try {
   const page = await browser.newPage();
   await page.goto(`http://127.0.0.1:${server.httpServer.address().port}/tests/e2e/poster-page/index.html`);
   const figures = await page.evaluate(async () => {
-    const poster = await import('/src/poster.ts');
+    const poster = await import('/src/features/poster/poster.ts');
     const doc = (await import('/tests/fixtures/poster-doc.json')).default;
     const canvas = document.createElement('canvas');
     canvas.width = poster.POSTER_WIDTH;

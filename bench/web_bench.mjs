@@ -49,7 +49,7 @@ for (const [name, s, b] of rows) console.log(`  ${name.padEnd(44)} ${String(s).p
 console.log(`  total: ${served} bytes served (${(served / REFERENCE.served).toFixed(3)} of ${REFERENCE.served}), ${stored} bytes stored (${(stored / REFERENCE.stored).toFixed(3)} of ${REFERENCE.stored})`);
 console.log(`  files: ${rows.length}`);
 
-const { buildNoteIndex } = (await loadModules({ search: path.join(web, 'src/store/search.ts') })).search;
+const { buildNoteIndex } = (await loadModules({ search: path.join(web, 'src/data/store/search.ts') })).search;
 const notes = makeNotes(20_000);
 const json = JSON.stringify(notes);
 // The floor: parsing the same notes as JSON, the least any in-page index must spend on them.

@@ -8,21 +8,29 @@ import react from '@vitejs/plugin-react';
 // import stay in the entry module, where the boot code needs them anyway.
 const groups = [
   { name: 'vendor-react', test: /[\\/]node_modules[\\/](react|react-dom|react-router|scheduler|cookie|set-cookie-parser)[\\/]/, priority: 30 },
-  { name: 'store', test: /[\\/]src[\\/]store[\\/]/, priority: 20 },
-  { name: 'fmt', test: /[\\/]src[\\/](fmt[\\/]|text\.ts$)/, priority: 20 },
+  { name: 'store', test: /[\\/]src[\\/]data[\\/]store[\\/]/, priority: 20 },
+  { name: 'fmt', test: /[\\/]src[\\/]data[\\/]fmt[\\/]/, priority: 20 },
   // The feature switch travels with the window-event helpers and the clipboard helper: small
   // pieces that the shell and several pages share, none big enough to be a file of its own.
   // The public site's address, the in-memory recovery code and the companion's user-agent rules
   // join them: the sign-in, companion and account pages read them.
-  { name: 'features', test: /[\\/]src[\\/](features|events|clipboard|site|recovery-code|companion)\.ts$/, priority: 20 },
-  { name: 'issue', test: /[\\/]src[\\/]issue\.ts$/, priority: 20 },
-  { name: 'DouyinQrSyncCard', test: /[\\/]src[\\/](components[\\/]DouyinQrSyncCard\.tsx|qr-sync\.ts)$/, priority: 20 },
-  { name: 'SyncBacklogBar', test: /[\\/]src[\\/](components[\\/]SyncBacklogBar\.tsx|backlog\.ts)$/, priority: 20 },
+  {
+    name: 'features',
+    test: /[\\/]src[\\/](kit[\\/](switches|events|clipboard)|data[\\/]site|features[\\/]welcome[\\/](recovery-code|index)|features[\\/]companion[\\/]companion)\.ts$/,
+    priority: 20,
+  },
+  { name: 'issue', test: /[\\/]src[\\/]features[\\/]issue[\\/](issue|index)\.ts$/, priority: 20 },
+  { name: 'DouyinQrSyncCard', test: /[\\/]src[\\/]features[\\/]sync[\\/](DouyinQrSyncCard\.tsx|qr-sync\.ts)$/, priority: 20 },
+  { name: 'SyncBacklogBar', test: /[\\/]src[\\/]features[\\/]sync[\\/](SyncBacklogBar\.tsx|backlog\.ts)$/, priority: 20 },
   // Covers (with the frame card and the sample covers that the welcome page fans out) and
   // badges (with the evidence chip) are shared by several pages: each is one file of its own,
   // whichever pages happen to import it, instead of a shared chunk named after a page.
-  { name: 'BookCover', test: /[\\/]src[\\/](components[\\/](BookCover|FrameCard)\.tsx|covers\.ts|sample-covers\.ts)$/, priority: 20 },
-  { name: 'MaterialBadges', test: /[\\/]src[\\/](components[\\/](MaterialBadges|EvidenceChip)\.tsx|badges\.ts)$/, priority: 20 },
+  {
+    name: 'BookCover',
+    test: /[\\/]src[\\/](kit[\\/]covers[\\/](BookCover\.tsx|FrameCard\.tsx|covers\.ts)|features[\\/]sample[\\/](sample-covers|index)\.ts)$/,
+    priority: 20,
+  },
+  { name: 'MaterialBadges', test: /[\\/]src[\\/]kit[\\/]badges[\\/](MaterialBadges\.tsx|EvidenceChip\.tsx|badges\.ts)$/, priority: 20 },
 ];
 
 // The page preloads its one style sheet instead of linking it: a linked sheet holds back the

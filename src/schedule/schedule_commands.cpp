@@ -7,7 +7,7 @@
 #include "core/state.h"
 #include "ports/browser.h"
 #include "schedule/daily_issue.h"
-#include "schedule/notifier.h"
+#include "ports/notifier.h"
 #include "shell/publish.h"
 #include "shell/shell.h"
 

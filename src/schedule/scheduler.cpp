@@ -4,7 +4,7 @@
 
 #include "core/schedule_clock.h"
 #include "core/snapshot.h"
-#include "schedule/notifier.h"
+#include "ports/notifier.h"
 #include "shell/publish.h"
 
 namespace vesperly {

@@ -7,7 +7,7 @@
 // connection. Each call is a synchronous D-Bus round trip: never call it with the state lock held.
 #include <memory>
 
-#include "schedule/notifier.h"
+#include "ports/notifier.h"
 
 namespace vesperly {
 

@@ -16,7 +16,7 @@
 #include "core/clock.h"
 #include "core/state.h"
 #include "ports/browser.h"
-#include "schedule/notifier.h"
+#include "ports/notifier.h"
 
 namespace vesperly::testing {
 

@@ -55,16 +55,16 @@ const text = new Map(jsFiles.map((f) => [f, fs.readFileSync(path.join(assetsDir,
 
 // module, its source, texts found only in its code
 const MODULES = [
-  ['BookCover', 'src/components/BookCover.tsx', ['cv-author', 'xMidYMid slice', '老周讲工程']],
-  ['MaterialBadges', 'src/components/MaterialBadges.tsx', ['查看口播原文', '在原文与画面中定位']],
-  ['issue', 'src/issue.ts', []],
-  ['features', 'src/features.ts', ['vy:quickAdd']],
-  ['store', 'src/store/library.tsx', ['LibraryProvider missing']],
-  ['fmt', 'src/fmt/columns.ts', ['未命名收藏']],
-  ['DouyinQrSyncCard', 'src/components/DouyinQrSyncCard.tsx', []],
-  ['SyncBacklogBar', 'src/components/SyncBacklogBar.tsx', []],
-  ['Shell', 'src/components/Shell.tsx', []],
-  ['SampleIssuePage', 'src/pages/SampleIssuePage.tsx', ['今日刊 · 创刊样刊']],
+  ['BookCover', 'src/kit/covers/BookCover.tsx', ['cv-author', 'xMidYMid slice', '老周讲工程']],
+  ['MaterialBadges', 'src/kit/badges/MaterialBadges.tsx', ['查看口播原文', '在原文与画面中定位']],
+  ['issue', 'src/features/issue/issue.ts', []],
+  ['features', 'src/kit/switches.ts', ['vy:quickAdd']],
+  ['store', 'src/data/store/library.tsx', ['LibraryProvider missing']],
+  ['fmt', 'src/data/fmt/columns.ts', ['未命名收藏']],
+  ['DouyinQrSyncCard', 'src/features/sync/DouyinQrSyncCard.tsx', []],
+  ['SyncBacklogBar', 'src/features/sync/SyncBacklogBar.tsx', []],
+  ['Shell', 'src/app/shell/Shell.tsx', []],
+  ['SampleIssuePage', 'src/features/sample/SampleIssuePage.tsx', ['今日刊 · 创刊样刊']],
 ];
 
 describe('module split', () => {
@@ -100,8 +100,6 @@ describe('module split', () => {
       'index', 'vendor-react', 'rolldown-runtime', 'store', 'features', 'fmt', 'issue', 'Shell', 'BookCover',
       'MaterialBadges', 'WelcomePage', 'SampleIssuePage', 'IssuePage', 'ShelfPage', 'ReaderPage', 'AskPage',
       'MePage', 'DouyinQrSyncCard', 'SyncBacklogBar', 'ExtensionPage', 'ExtensionConnectPage',
-      // placeholders shared by pages that are not built yet
-      'PageTitle', 'DesktopStatus',
     ]);
     for (const f of files) {
       const m = /^([A-Za-z][A-Za-z0-9-]*)-[A-Za-z0-9_-]{8}\.(js|css)$/.exec(f);

@@ -326,7 +326,7 @@ describe('Markdown copy', () => {
     });
     let mod;
     try {
-      mod = await vite.ssrLoadModule('/src/fmt/reader.ts');
+      mod = await vite.ssrLoadModule('/src/data/fmt/reader.ts');
     } finally {
       await vite.close();
     }

@@ -1,5 +1,5 @@
 import { describe, expect, test, vi } from 'vitest';
-import { ApiError, api, onUnauthorized, request, segment } from '../../src/api';
+import { ApiError, api, onUnauthorized, request, segment } from '../../src/data/api';
 import { installDesktop, installFetch, installWindow, jsonResponse } from './support';
 
 async function codeOf(p: Promise<unknown>): Promise<{ code: string; status: number; retryAfter?: unknown; detail?: string }> {

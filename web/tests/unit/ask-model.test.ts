@@ -1,6 +1,6 @@
 import { describe, expect, test } from 'vitest';
 import fixture from '../fixtures/ask-library.json';
-import type { AskReply } from '../../src/api';
+import type { AskReply } from '../../src/data/api';
 import {
   askSuggestions,
   closestNote,
@@ -11,9 +11,9 @@ import {
   quoteRefKind,
   splitSentences,
   stripCitationMarkers,
-} from '../../src/ask-model';
-import { toNoteSummary, type LibraryItem, type NoteSummary } from '../../src/fmt/notes';
-import { buildNoteIndex } from '../../src/store/search';
+} from '../../src/features/ask/ask-model';
+import { toNoteSummary, type LibraryItem, type NoteSummary } from '../../src/data/fmt/notes';
+import { buildNoteIndex } from '../../src/data/store/search';
 
 const notes = (fixture.items as LibraryItem[]).map(toNoteSummary);
 const byId = new Map(notes.map((n) => [n.id, n]));

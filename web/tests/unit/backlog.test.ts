@@ -1,6 +1,6 @@
 import { describe, expect, test } from 'vitest';
-import type { SyncBacklog } from '../../src/api';
-import { afterBatch, backlogPanel, batchBody, batchButtons, batchToast, busyTexts, decisionTexts, deskBarKey, pollOutcome, rescanTexts } from '../../src/backlog';
+import type { SyncBacklog } from '../../src/data/api';
+import { afterBatch, backlogPanel, batchBody, batchButtons, batchToast, busyTexts, decisionTexts, deskBarKey, pollOutcome, rescanTexts } from '../../src/features/sync/backlog';
 
 describe('which panel shows', () => {
   test.each<[SyncBacklog | null, string]>([

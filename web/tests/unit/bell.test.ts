@@ -18,8 +18,8 @@ import {
   testBellSteps,
   writeBellPrefs,
   type PushChannel,
-} from '../../src/bell';
-import type { ScheduleConfig } from '../../src/desktop-types';
+} from '../../src/features/bell/bell';
+import type { ScheduleConfig } from '../../src/data/desktop-types';
 
 class MemoryStorage {
   private map = new Map<string, string>();

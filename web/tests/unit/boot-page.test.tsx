@@ -5,8 +5,8 @@ import path from 'node:path';
 import vm from 'node:vm';
 import { renderToStaticMarkup } from 'react-dom/server';
 import { describe, expect, test } from 'vitest';
-import { BootSplash } from '../../src/BootSplash';
-import { initialTheme } from '../../src/theme';
+import { BootSplash } from '../../src/app/BootSplash';
+import { initialTheme } from '../../src/kit/theme';
 import { MemoryStorage, ThrowingStorage, installWindow } from './support';
 
 const web = path.resolve(__dirname, '../..');

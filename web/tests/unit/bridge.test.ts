@@ -1,5 +1,5 @@
 import { describe, expect, test, vi } from 'vitest';
-import { desktopBridge, invokeCommand, isDesktop, platformLabel } from '../../src/bridge';
+import { desktopBridge, invokeCommand, isDesktop, platformLabel } from '../../src/data/bridge';
 import { installDesktop, installWindow } from './support';
 
 const snapshot = (title: string) => ({ stage: 'idle', stage_title: title });

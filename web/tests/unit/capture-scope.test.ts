@@ -12,7 +12,7 @@ import {
   toggled,
   type CaptureSources,
   type ChatEntry,
-} from '../../src/capture-scope';
+} from '../../src/features/capture-scope/capture-scope';
 
 const DIRECTORY: ChatEntry[] = [
   { name: '老王', kind: 'dm', lastTime: '昨天', preview: '这个视频讲透了' },

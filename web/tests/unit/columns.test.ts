@@ -13,8 +13,8 @@ import {
   spineHeight,
   topicHue,
   upstreamColumns,
-} from '../../src/fmt';
-import { COLUMN_RULES, CUE_COUNTS, FACET_RULES } from '../../src/fmt/rules';
+} from '../../src/data/fmt';
+import { COLUMN_RULES, CUE_COUNTS, FACET_RULES } from '../../src/data/fmt/rules';
 
 describe('normalizeColumn', () => {
   test.each([

@@ -3,12 +3,12 @@
 import { renderToStaticMarkup } from 'react-dom/server';
 import { MemoryRouter } from 'react-router';
 import { describe, expect, test } from 'vitest';
-import { materialBadges, popoverLede, popoverPlacement } from '../../src/badges';
-import { BookCover } from '../../src/components/BookCover';
-import { EvidenceChip } from '../../src/components/EvidenceChip';
-import { FrameCard } from '../../src/components/FrameCard';
-import { MaterialBadges } from '../../src/components/MaterialBadges';
-import { coverAuthor, coverLayout, coverNumber, coverPalette, coverTitleLines, cutText, hashSeed, xorshiftRandom } from '../../src/covers';
+import { materialBadges, popoverLede, popoverPlacement } from '../../src/kit/badges/badges';
+import { BookCover } from '../../src/kit/covers/BookCover';
+import { EvidenceChip } from '../../src/kit/badges/EvidenceChip';
+import { FrameCard } from '../../src/kit/covers/FrameCard';
+import { MaterialBadges } from '../../src/kit/badges/MaterialBadges';
+import { coverAuthor, coverLayout, coverNumber, coverPalette, coverTitleLines, cutText, hashSeed, xorshiftRandom } from '../../src/kit/covers/covers';
 
 // Reference values computed apart from this code (FNV-1a test vectors, Marsaglia's xorshift32).
 describe('hashSeed', () => {

@@ -19,9 +19,9 @@ import {
   startBody,
   startPrice,
   startToast,
-} from '../../src/deepread';
-import type { NoteSummary } from '../../src/fmt/notes';
-import type { ReaderDoc } from '../../src/fmt/reader';
+} from '../../src/features/reader/deepread';
+import type { NoteSummary } from '../../src/data/fmt/notes';
+import type { ReaderDoc } from '../../src/data/fmt/reader';
 
 function doc(over: Partial<ReaderDoc> = {}): ReaderDoc {
   return {

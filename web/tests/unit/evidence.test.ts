@@ -14,8 +14,8 @@ import {
   resolveRef,
   toNoteSummary,
   type ReaderDoc,
-} from '../../src/fmt';
-import { loadLocalIndex, loadLocalNote } from '../../src/store/local-files';
+} from '../../src/data/fmt';
+import { loadLocalIndex, loadLocalNote } from '../../src/data/store/local-files';
 
 const fixtures = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../fixtures');
 function fixture<T = unknown>(name: string): T {

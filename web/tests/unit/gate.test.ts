@@ -1,7 +1,8 @@
 import { describe, expect, test } from 'vitest';
-import { gateDecision, statusForFailure, type AuthStatus } from '../../src/auth';
-import { ApiError } from '../../src/api';
-import { routeId } from '../../src/route-id';
+import { statusForFailure, type AuthStatus } from '../../src/data/auth';
+import { gateDecision } from '../../src/app/gate';
+import { ApiError } from '../../src/data/api';
+import { routeId } from '../../src/features/reader/route-id';
 
 describe('sign-in gate', () => {
   const cases: Array<[AuthStatus, string, string]> = [

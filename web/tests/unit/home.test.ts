@@ -1,11 +1,11 @@
 // The shell's texts and rules and the issue page's layout rules, as tables.
 import { describe, expect, test } from 'vitest';
-import type { NoteSummary } from '../../src/fmt/notes';
-import type { ReaderDoc } from '../../src/fmt/reader';
-import { buildDailyIssue } from '../../src/issue';
-import { assembleLibrary } from '../../src/store/library';
-import { buildNoteIndex } from '../../src/store/search';
-import type { LibraryItem } from '../../src/fmt/notes';
+import type { NoteSummary } from '../../src/data/fmt/notes';
+import type { ReaderDoc } from '../../src/data/fmt/reader';
+import { buildDailyIssue } from '../../src/features/issue/issue';
+import { assembleLibrary } from '../../src/data/store/library';
+import { buildNoteIndex } from '../../src/data/store/search';
+import type { LibraryItem } from '../../src/data/fmt/notes';
 import {
   balanceOf,
   bannerStep,
@@ -18,7 +18,7 @@ import {
   paletteRows,
   syncPillText,
   type PillInput,
-} from '../../src/components/shell-model';
+} from '../../src/app/shell/shell-model';
 import {
   columnsSummary,
   keyPoints,
@@ -30,7 +30,7 @@ import {
   onboardingSteps,
   onboardingTotals,
   quoteLine,
-} from '../../src/pages/issue/compose';
+} from '../../src/features/issue/compose';
 import fixture from '../fixtures/home-library.json';
 
 const notes = assembleLibrary(fixture.items as LibraryItem[], null).notes;

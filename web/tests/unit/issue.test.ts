@@ -1,9 +1,9 @@
 // The locally composed daily issue. The pinned results below were worked out a second time,
 // independently of this module, by following the composition steps over the same fixture.
 import { describe, expect, test } from 'vitest';
-import { assembleLibrary } from '../../src/store/library';
-import type { LibraryItem, NoteSummary } from '../../src/fmt/notes';
-import { buildDailyIssue, daysBetween, isQuotable, isUsable, seededRandom, titleKey, type DailyIssue } from '../../src/issue';
+import { assembleLibrary } from '../../src/data/store/library';
+import type { LibraryItem, NoteSummary } from '../../src/data/fmt/notes';
+import { buildDailyIssue, daysBetween, isQuotable, isUsable, seededRandom, titleKey, type DailyIssue } from '../../src/features/issue/issue';
 import fixture from '../fixtures/home-library.json';
 
 const notes = assembleLibrary(fixture.items as LibraryItem[], null).notes;

@@ -3,11 +3,11 @@
 import { act, useState } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, describe, expect, test, vi } from 'vitest';
-import { copyToClipboard } from '../../src/clipboard';
-import { MaterialBadges } from '../../src/components/MaterialBadges';
-import { Sheet } from '../../src/components/Sheet';
-import { ToastProvider, useToast, type ToastFn } from '../../src/components/Toast';
-import { FEEDBACK_TOO_LONG_TEXT, FEEDBACK_TOO_SHORT_TEXT, feedbackPagePath, feedbackProblem } from '../../src/feedback-rules';
+import { copyToClipboard } from '../../src/kit/clipboard';
+import { MaterialBadges } from '../../src/kit/badges/MaterialBadges';
+import { Sheet } from '../../src/kit/Sheet';
+import { ToastProvider, useToast, type ToastFn } from '../../src/kit/Toast';
+import { FEEDBACK_TOO_LONG_TEXT, FEEDBACK_TOO_SHORT_TEXT, feedbackPagePath, feedbackProblem } from '../../src/kit/feedback/feedback-rules';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 

@@ -1,8 +1,8 @@
 import { describe, expect, test, vi } from 'vitest';
-import { LIBRARY_CAP, fetchWholeLibrary } from '../../src/store/fetch-library';
-import { ReaderDocCache, type NoteLookup } from '../../src/store/reader-docs';
-import { assembleLibrary, identityKey } from '../../src/store/library';
-import type { LibraryItem, NoteSummary } from '../../src/fmt/notes';
+import { LIBRARY_CAP, fetchWholeLibrary } from '../../src/data/store/fetch-library';
+import { ReaderDocCache, type NoteLookup } from '../../src/data/store/reader-docs';
+import { assembleLibrary, identityKey } from '../../src/data/store/library';
+import type { LibraryItem, NoteSummary } from '../../src/data/fmt/notes';
 import { installDesktop, installFetch, installWindow, jsonResponse } from './support';
 
 function libraryServer(total: number) {

@@ -13,7 +13,7 @@ import {
   type CreateNoteBody,
   type MarginMark,
   type NotesClient,
-} from '../../src/margins';
+} from '../../src/features/reader/margins';
 
 // A cloud whose answers the test releases one by one, recording every call.
 class FakeCloud implements NotesClient {

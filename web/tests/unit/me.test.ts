@@ -1,8 +1,8 @@
 import { describe, expect, test } from 'vitest';
-import type { ExportReply } from '../../src/api';
-import type { Me } from '../../src/auth';
-import type { CaptureSnapshot, SyncBatchQuote } from '../../src/desktop-types';
-import type { NoteSummary } from '../../src/fmt/notes';
+import type { ExportReply } from '../../src/data/api';
+import type { Me } from '../../src/data/auth';
+import type { CaptureSnapshot, SyncBatchQuote } from '../../src/data/desktop-types';
+import type { NoteSummary } from '../../src/data/fmt/notes';
 import {
   accountFigures,
   accountTag,
@@ -21,7 +21,7 @@ import {
   secondsLeft,
   shortReadsAffordable,
   expirySeconds,
-} from '../../src/account';
+} from '../../src/features/me/account';
 import {
   DEFAULT_SCOPE,
   SnapshotKeeper,
@@ -38,7 +38,7 @@ import {
   statusDot,
   visibleQuote,
   type CardFacts,
-} from '../../src/sync-card';
+} from '../../src/features/sync/sync-card';
 
 function quote(over: Partial<SyncBatchQuote> = {}): SyncBatchQuote {
   return {

@@ -17,8 +17,8 @@ import {
   toNoteSummary,
   truncate,
   weekdayLabel,
-} from '../../src/fmt';
-import { cleanTitle, formatDuration } from '../../src/text';
+} from '../../src/data/fmt';
+import { cleanTitle, formatDuration } from '../../src/data/fmt/text';
 
 describe('toNoteSummary', () => {
   test('a processed item', () => {
@@ -207,7 +207,7 @@ describe('labels', () => {
 
 describe('documents from archived and local notes', () => {
   test('the next reading supplies timed evidence, deep sections, steps and key points', async () => {
-    const { buildLegacyReaderDoc, exportMarkdown, resolveRef } = await import('../../src/fmt/reader');
+    const { buildLegacyReaderDoc, exportMarkdown, resolveRef } = await import('../../src/data/fmt/reader');
     const doc = buildLegacyReaderDoc({
       note: {
         legacyNoteId: 'L-1',
@@ -270,7 +270,7 @@ describe('documents from archived and local notes', () => {
   });
 
   test('a bare early note gets the archive caveat and bullet points from its sections', async () => {
-    const { buildReaderDoc } = await import('../../src/fmt/reader');
+    const { buildReaderDoc } = await import('../../src/data/fmt/reader');
     const doc = buildReaderDoc({
       id: 'n-2',
       title: '早期笔记',

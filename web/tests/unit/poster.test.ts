@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import type { ReaderDoc } from '../../src/fmt/reader';
+import type { ReaderDoc } from '../../src/data/fmt/reader';
 import {
   breakLines,
   drawPoster,
@@ -11,7 +11,7 @@ import {
   shownQuote,
   type PosterInput,
   type PosterTemplate,
-} from '../../src/poster';
+} from '../../src/features/poster/poster';
 
 // every character is one unit wide
 const unit = (s: string) => Array.from(s).length;

@@ -4,12 +4,13 @@ import { act, type ReactNode } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { MemoryRouter, useLocation, useNavigate } from 'react-router';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
-import { api } from '../../src/api';
-import { AuthGate, AuthProvider, useAuth, type AuthState } from '../../src/auth';
-import { FeedbackProvider, openFeedback } from '../../src/components/Feedback';
-import { ToastProvider } from '../../src/components/Toast';
-import { errorMessage } from '../../src/errors';
-import { LibraryProvider, useLibrary, type LibraryValue } from '../../src/store/library';
+import { api } from '../../src/data/api';
+import { AuthProvider, useAuth, type AuthState } from '../../src/data/auth';
+import { AuthGate } from '../../src/app/gate';
+import { FeedbackProvider, openFeedback } from '../../src/kit/feedback/Feedback';
+import { ToastProvider } from '../../src/kit/Toast';
+import { errorMessage } from '../../src/data/errors';
+import { LibraryProvider, useLibrary, type LibraryValue } from '../../src/data/store/library';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 

@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import type { QrJobStatus } from '../../src/api';
+import type { QrJobStatus } from '../../src/data/api';
 import {
   doneEffects,
   doneProgressLine,
@@ -13,7 +13,7 @@ import {
   qrHeading,
   qrSteps,
   statusName,
-} from '../../src/qr-sync';
+} from '../../src/features/sync/qr-sync';
 
 describe('figures', () => {
   test.each<[string, QrJobStatus, number, { waited: number; qrSecondsLeft: number | null; jobsTotal: number; percent: number }]>([

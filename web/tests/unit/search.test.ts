@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import { SearchIndex, buildNoteIndex, queryTerms, tokenize } from '../../src/store/search';
+import { SearchIndex, buildNoteIndex, queryTerms, tokenize } from '../../src/data/store/search';
 
 describe('tokenize', () => {
   test.each([

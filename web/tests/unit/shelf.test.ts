@@ -1,7 +1,7 @@
 import { describe, expect, test } from 'vitest';
-import { columnStats } from '../../src/fmt/columns';
-import type { NoteSummary } from '../../src/fmt/notes';
-import { toNoteSummary } from '../../src/fmt/notes';
+import { columnStats } from '../../src/data/fmt/columns';
+import type { NoteSummary } from '../../src/data/fmt/notes';
+import { toNoteSummary } from '../../src/data/fmt/notes';
 import {
   dayGroups,
   filterShelf,
@@ -24,7 +24,7 @@ import {
   spineTitle,
   startBody,
   startedToast,
-} from '../../src/shelf';
+} from '../../src/features/shelf/shelf';
 
 function note(id: string, date: string, extra: Partial<NoteSummary> = {}): NoteSummary {
   return {

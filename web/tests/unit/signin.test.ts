@@ -1,9 +1,9 @@
 // The sign-in sheet's rules and the browser companion's: request keys, arrival addresses,
 // form checks, user-agent rules, connect requests and window messages.
 import { describe, expect, test, vi } from 'vitest';
-import { defaultBrowser, extensionsAddress, readUserAgent } from '../../src/companion';
-import { accountLabel, connectRequest, groupedCode, readCompanionMessage } from '../../src/companion-connect';
-import { getRecoveryCode, setRecoveryCode } from '../../src/recovery-code';
+import { defaultBrowser, extensionsAddress, readUserAgent } from '../../src/features/companion/companion';
+import { accountLabel, connectRequest, groupedCode, readCompanionMessage } from '../../src/features/companion/companion-connect';
+import { getRecoveryCode, setRecoveryCode } from '../../src/features/welcome/recovery-code';
 import {
   arrivalSheet,
   claimProblem,
@@ -14,7 +14,7 @@ import {
   otpProblem,
   pairProblem,
   takeConfirmToken,
-} from '../../src/signin';
+} from '../../src/features/welcome/signin';
 import { MemoryStorage, ThrowingStorage, installWindow } from './support';
 
 function counterBytes() {

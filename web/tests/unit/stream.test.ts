@@ -1,5 +1,5 @@
 import { describe, expect, test, vi } from 'vitest';
-import { api } from '../../src/api';
+import { api } from '../../src/data/api';
 import { installFetch, installWindow } from './support';
 
 const enc = new TextEncoder();

@@ -1,7 +1,7 @@
 import { describe, expect, test } from 'vitest';
-import { applyTheme, initialTheme } from '../../src/theme';
-import { readLocal, readPref, writeLocal, writePref } from '../../src/storage';
-import { quickAddEnabled } from '../../src/features';
+import { applyTheme, initialTheme } from '../../src/kit/theme';
+import { readLocal, readPref, writeLocal, writePref } from '../../src/kit/storage';
+import { quickAddEnabled } from '../../src/kit/switches';
 import { MemoryStorage, ThrowingStorage, installDocument, installWindow } from './support';
 
 describe('initialTheme', () => {

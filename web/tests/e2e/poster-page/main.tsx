@@ -2,9 +2,9 @@
 // opened over a fixed reader document, with and without a selected phrase.
 import { StrictMode, useState } from 'react';
 import { createRoot } from 'react-dom/client';
-import { PosterSheet } from '../../../src/components/PosterSheet';
-import { ToastProvider } from '../../../src/components/Toast';
-import type { ReaderDoc } from '../../../src/fmt/reader';
+import { PosterSheet } from '../../../src/features/poster/PosterSheet';
+import { ToastProvider } from '../../../src/kit/Toast';
+import type { ReaderDoc } from '../../../src/data/fmt/reader';
 import doc from '../../fixtures/poster-doc.json';
 import '../../../src/styles.css';
 

@@ -1,0 +1,76 @@
+// The interface's routes and the providers around them. Pages are modules of their own,
+// loaded when their route is first visited.
+import { StrictMode, Suspense, lazy } from 'react';
+import { BrowserRouter, HashRouter, Navigate, Route, Routes } from 'react-router';
+import { AuthProvider } from '../data/auth';
+import { isDesktop } from '../data/bridge';
+import { FeedbackProvider } from '../kit/feedback/Feedback';
+import { ToastProvider } from '../kit/Toast';
+import { BootSplash } from './BootSplash';
+import { AuthGate } from './gate';
+
+const loadWelcomePage = () => import('../features/welcome/WelcomePage');
+const loadShell = () => import('./shell/Shell');
+const loadIssuePage = () => import('../features/issue/IssuePage');
+const WelcomePage = lazy(loadWelcomePage);
+const SampleIssuePage = lazy(() => import('../features/sample/SampleIssuePage'));
+const ExtensionPage = lazy(() => import('../features/companion/ExtensionPage'));
+const ExtensionConnectPage = lazy(() => import('../features/companion/ExtensionConnectPage'));
+const Shell = lazy(loadShell);
+const IssuePage = lazy(loadIssuePage);
+const ShelfPage = lazy(() => import('../features/shelf/ShelfPage'));
+const ReaderPage = lazy(() => import('../features/reader/ReaderPage'));
+const AskPage = lazy(() => import('../features/ask/AskPage'));
+const MePage = lazy(() => import('../features/me/MePage'));
+
+function AppRoutes() {
+  return (
+    <Routes>
+      <Route path="/welcome" element={<WelcomePage />} />
+      <Route path="/sample" element={<SampleIssuePage />} />
+      <Route path="/extension" element={<ExtensionPage />} />
+      <Route path="/extension/connect" element={<ExtensionConnectPage />} />
+      <Route element={<Shell />}>
+        <Route index element={<IssuePage />} />
+        <Route path="issue" element={<IssuePage />} />
+        <Route path="shelf" element={<ShelfPage />} />
+        <Route path="read/:id" element={<ReaderPage />} />
+        <Route path="read/:id/:refId" element={<ReaderPage />} />
+        <Route path="ask" element={<AskPage />} />
+        <Route path="ask/:q" element={<AskPage />} />
+        <Route path="me" element={<MePage />} />
+        <Route path="setup" element={<Navigate to="/me" replace />} />
+        <Route path="*" element={<Navigate to="/issue" replace />} />
+      </Route>
+    </Routes>
+  );
+}
+
+export function App() {
+  // Inside the desktop the page is one embedded file, so routes live in the fragment.
+  const Router = isDesktop() ? HashRouter : BrowserRouter;
+  return (
+    <StrictMode>
+      <Router>
+        <ToastProvider>
+          <AuthProvider>
+            <FeedbackProvider>
+              <AuthGate>
+                <Suspense fallback={<BootSplash />}>
+                  <AppRoutes />
+                </Suspense>
+              </AuthGate>
+            </FeedbackProvider>
+          </AuthProvider>
+        </ToastProvider>
+      </Router>
+    </StrictMode>
+  );
+}
+
+// The sign-in answer leads to the welcome page or to the shell with the daily issue: their
+// modules load while the cloud is asked, and the first page then comes up without a second
+// splash. A module that fails here fails again, visibly, where its page mounts.
+export function preloadFirstPages(): void {
+  for (const load of [loadWelcomePage, loadShell, loadIssuePage]) load().catch(() => undefined);
+}

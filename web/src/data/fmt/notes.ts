@@ -1,0 +1,251 @@
+// Library items from the cloud turned into the note summaries that lists, covers, search and
+// the daily issue share.
+import { cleanTitle } from './text';
+import { classifyColumn, pickFacets } from './classify';
+import { normalizeColumn } from './columns';
+import type { Materials, SyncStage } from './labels';
+import { cleanAuthor } from './labels';
+
+export interface LibraryItem {
+  collection_id?: string | null;
+  aweme_id?: string | null;
+  legacy_note_id?: string | null;
+  title?: string | null;
+  structured_summary?: string | null;
+  legacy_tags?: string[] | null;
+  legacy_lede?: string | null;
+  legacy_date?: string | null;
+  legacy_mat?: Materials | null;
+  legacy_col?: string | null;
+  legacy_url?: string | null;
+  collected_at?: number | null;
+  media_type?: string | null;
+  status?: string | null;
+  source_type?: string | null;
+  fetch_state?: string | null;
+  has_user_col?: boolean | null;
+  custom_col?: string | null;
+  auto_col?: string | null;
+  author_name?: string | null;
+  cover_url?: string | null;
+  reading_status?: string | null;
+}
+
+export interface CoreArgument {
+  point: string;
+  quote?: string;
+}
+
+export interface StructuredSummary {
+  goldenQuote?: string;
+  oneSentence?: string;
+  coreArguments: CoreArgument[];
+  evidence: string[];
+  actions: string[];
+  category?: string;
+  tags?: string[];
+}
+
+export interface NoteSummary {
+  id: string;
+  title: string;
+  date: string;
+  col: string;
+  rawCat: string;
+  colWhy: string;
+  score: number | null;
+  lede: string;
+  facets: string[];
+  author?: string;
+  tags: string[];
+  mat: Materials;
+  src: string;
+  text: string;
+  deep: boolean;
+  acts: number;
+  stub: boolean;
+  syncStage: SyncStage;
+  url?: string;
+  coverUrl?: string;
+  // the cloud's media type as given ("video", "image_post", "image_album"): the shelf's
+  // picture-post filter reads it, since the material code has no letter for picture posts
+  mediaType?: string;
+}
+
+const DULL_CATEGORIES = new Set(['其他', '杂记', '综合', '未分类', '未标注', '通用', '日常', '视频', 'misc', 'other']);
+const PLACEHOLDER_ACTION = /^(缺乏依据|无|暂无|未提供|未明确|素材未提供)/;
+const PLATFORM_ORIGIN = 'https://www.douyin.com';
+
+function trimmed(value: unknown): string | undefined {
+  if (typeof value !== 'string') return undefined;
+  const t = value.trim();
+  return t || undefined;
+}
+
+function distinctTexts(value: unknown): string[] {
+  if (!Array.isArray(value)) return [];
+  const out: string[] = [];
+  for (const v of value) {
+    const t = trimmed(v);
+    if (t !== undefined && !out.includes(t)) out.push(t);
+  }
+  return out;
+}
+
+function isPlaceholderAction(text: string): boolean {
+  if (!PLACEHOLDER_ACTION.test(text)) return false;
+  const stop = text.indexOf('。');
+  return stop < 0 || stop === text.length - 1;
+}
+
+export function parseSummary(json: string | null | undefined): StructuredSummary {
+  let raw: unknown;
+  try {
+    raw = JSON.parse(json ?? '{}');
+  } catch {
+    raw = {};
+  }
+  const obj = raw !== null && typeof raw === 'object' && !Array.isArray(raw) ? (raw as Record<string, unknown>) : {};
+  const summary: StructuredSummary = { coreArguments: [], evidence: [], actions: [] };
+  const golden = trimmed(obj.goldenQuote);
+  if (golden) summary.goldenQuote = golden;
+  const one = trimmed(obj.oneSentence);
+  if (one) summary.oneSentence = one;
+  if (Array.isArray(obj.coreArguments)) {
+    for (const arg of obj.coreArguments) {
+      if (typeof arg === 'string') {
+        const point = trimmed(arg);
+        if (point) summary.coreArguments.push({ point });
+      } else if (arg && typeof arg === 'object') {
+        const point = trimmed((arg as Record<string, unknown>).point);
+        const quote = trimmed((arg as Record<string, unknown>).quote);
+        if (point) summary.coreArguments.push(quote ? { point, quote } : { point });
+      }
+    }
+  }
+  summary.evidence = distinctTexts(obj.evidence);
+  summary.actions = distinctTexts(obj.actions).filter((a) => !isPlaceholderAction(a));
+  const category = trimmed(obj.category);
+  if (category) {
+    const cut = Array.from(category).slice(0, 12).join('');
+    if (!DULL_CATEGORIES.has(cut.toLowerCase())) summary.category = cut;
+  }
+  if (Array.isArray(obj.tags)) {
+    const tags: string[] = [];
+    for (const t of obj.tags) {
+      if (typeof t !== 'string') continue;
+      const tag = t.trim().replace(/^#+/, '').trim();
+      const n = Array.from(tag).length;
+      if (n < 2 || n > 10 || tags.includes(tag)) continue;
+      tags.push(tag);
+      if (tags.length === 4) break;
+    }
+    summary.tags = tags;
+  }
+  return summary;
+}
+
+export function extractHashtags(title: string): { tags: string[]; text: string } {
+  const tags: string[] = [];
+  const text = title
+    .replace(/#([^\s#]+)/g, (_m, tag: string) => {
+      if (!tags.includes(tag)) tags.push(tag);
+      return ' ';
+    })
+    .replace(/\s+/g, ' ')
+    .trim();
+  return { tags, text };
+}
+
+function distinct(...lists: ReadonlyArray<readonly string[]>): string[] {
+  const out: string[] = [];
+  for (const list of lists) for (const t of list) if (t && !out.includes(t)) out.push(t);
+  return out;
+}
+
+export function localDate(unixSeconds?: number | null, now: Date = new Date()): string {
+  const d = typeof unixSeconds === 'number' && Number.isFinite(unixSeconds) ? new Date(unixSeconds * 1000) : now;
+  return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
+}
+
+export function platformUrl(awemeId: string, picturePost: boolean): string {
+  return `${PLATFORM_ORIGIN}/${picturePost ? 'note' : 'video'}/${awemeId}`;
+}
+
+const FULL_DATE = /^\d{4}-\d{2}-\d{2}$/;
+
+export function toNoteSummary(item: LibraryItem): NoteSummary {
+  const summary = parseSummary(item.structured_summary);
+  const rawTitle = item.title ?? '';
+  const hashtags = extractHashtags(rawTitle).tags;
+  const title = cleanTitle(rawTitle);
+  const tags = distinct(summary.tags ?? [], distinctTexts(item.legacy_tags), hashtags).slice(0, 8);
+  const points = summary.coreArguments.map((a) => a.point);
+  const lede = trimmed(item.legacy_lede) ?? summary.oneSentence ?? points[0] ?? '';
+  const classText = [title, lede, ...points, ...summary.evidence].join(' ');
+  const cls = classifyColumn(summary.category, title, tags, classText);
+  const facetsPicked = pickFacets(cls.col, cls.col2, title, tags, classText);
+
+  const legacyDate = item.legacy_date ?? '';
+  const date = FULL_DATE.test(legacyDate) ? legacyDate : localDate(item.collected_at);
+
+  const chosenCol =
+    (item.has_user_col ? trimmed(item.custom_col) : undefined) ??
+    summary.category ??
+    trimmed(item.auto_col) ??
+    trimmed(item.legacy_col) ??
+    trimmed(item.custom_col) ??
+    cls.col;
+
+  const picturePost = item.media_type === 'image_album';
+  const mat: Materials = item.legacy_mat
+    ? {
+        caption: item.legacy_mat.caption ?? true,
+        speech: item.legacy_mat.speech ?? null,
+        screen: item.legacy_mat.screen ?? null,
+      }
+    : { caption: true, speech: picturePost ? null : true, screen: picturePost ? true : null };
+
+  const archived = item.source_type === 'legacy_private';
+  const complete = item.status === 'complete';
+  let syncStage: SyncStage;
+  if (archived) syncStage = lede ? 'ready' : 'draft';
+  else if (complete) syncStage = 'ready';
+  else if (item.fetch_state === 'pending_fetch' || picturePost) syncStage = 'pending_fetch';
+  else syncStage = 'enriching';
+
+  const awemeId = trimmed(item.aweme_id);
+  const url = trimmed(item.legacy_url) ?? (awemeId ? platformUrl(awemeId, picturePost) : undefined);
+  const author = cleanAuthor(item.author_name);
+  const text = [title, tags.join(' '), lede, ...points]
+    .filter((t) => t !== '')
+    .join('\n')
+    .slice(0, 700);
+
+  const note: NoteSummary = {
+    id: trimmed(item.legacy_note_id) ?? awemeId ?? trimmed(item.collection_id) ?? '',
+    title,
+    date,
+    col: normalizeColumn(chosenCol),
+    rawCat: summary.category ?? '未标注',
+    colWhy: cls.why,
+    score: complete || archived ? 4 : null,
+    lede,
+    facets: distinct(summary.tags ?? [], facetsPicked).slice(0, 3),
+    tags: tags.slice(0, 6),
+    mat,
+    src: archived ? '历史归档' : '收藏',
+    text,
+    deep: complete || (archived && lede !== ''),
+    acts: summary.actions.length,
+    stub: item.status === 'stub' || (!complete && !archived),
+    syncStage,
+  };
+  if (author) note.author = author;
+  if (url) note.url = url;
+  const cover = trimmed(item.cover_url);
+  if (cover) note.coverUrl = cover;
+  const mediaType = trimmed(item.media_type);
+  if (mediaType) note.mediaType = mediaType;
+  return note;
+}

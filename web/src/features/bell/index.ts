@@ -1,0 +1,1 @@
+export { BellCard } from './BellCard';

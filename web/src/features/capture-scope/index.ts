@@ -1,0 +1,2 @@
+export { CaptureScope, useCaptureScope } from './CaptureScope';
+export type { CaptureSources } from './capture-scope';

@@ -1,0 +1,2 @@
+// The sample issue's covers, which the welcome page fans out.
+export { SAMPLE_COVERS, type SampleCover } from './sample-covers';

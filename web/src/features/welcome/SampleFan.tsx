@@ -1,0 +1,50 @@
+// Beside the hero: the sample issue's three covers fanned out, a stamp and one traced quote.
+// The whole block is one way into the sample issue, by pointer or by keyboard.
+import type { KeyboardEvent } from 'react';
+import { useNavigate } from 'react-router';
+import { BookCover } from '../../kit/covers/BookCover';
+import { EvidenceChip } from '../../kit/badges/EvidenceChip';
+import { SAMPLE_COVERS } from '../sample';
+
+// The first sample's golden quote, with where it was said.
+const GOLDEN_QUOTE = '说不清“做完”长什么样，AI 就只能替你猜。';
+const GOLDEN_QUOTE_AT = '00:58';
+
+export function SampleFan() {
+  const navigate = useNavigate();
+  const go = () => navigate('/sample');
+  const onKey = (e: KeyboardEvent) => {
+    if (e.target !== e.currentTarget) return;
+    if (e.key === 'Enter' || e.key === ' ') {
+      e.preventDefault();
+      go();
+    }
+  };
+  const first = SAMPLE_COVERS[0];
+  return (
+    <div className="wl-fan" role="link" tabIndex={0} aria-label="免登翻阅创刊样刊" onClick={go} onKeyDown={onKey}>
+      <div className="wl-fan-covers" aria-hidden="true">
+        {/* the first article is drawn last, on top */}
+        {[...SAMPLE_COVERS].reverse().map((a) => (
+          <div key={a.id} className="wl-fan-cover">
+            <BookCover id={a.id} title={a.title} col={a.col} author={a.author} idxNum={a.idxNum} />
+          </div>
+        ))}
+      </div>
+      <div className="wl-stamp" aria-hidden="true">
+        <span>翻样刊</span>
+        <b>No.1</b>
+      </div>
+      {first ? (
+        <figure className="card wl-quote">
+          <p className="wl-quote-kicker">金句 · 原话溯源</p>
+          <blockquote className="wl-quote-text">{GOLDEN_QUOTE}</blockquote>
+          <figcaption className="wl-quote-source">
+            <EvidenceChip type="s" label="口播" time={GOLDEN_QUOTE_AT} onClick={go} />
+            <span>《{first.title}》</span>
+          </figcaption>
+        </figure>
+      ) : null}
+    </div>
+  );
+}

@@ -1,0 +1,30 @@
+// The day / night switch of the public pages' headers. The root attribute is the truth: the
+// shell or another tab may have switched it since this rendered.
+import { useState } from 'react';
+import { applyTheme, initialTheme, type Theme } from './theme';
+import { Icon } from './icons';
+
+function currentTheme(): Theme {
+  const attr = document.documentElement.getAttribute('data-theme');
+  return attr === 'night' || attr === 'day' ? attr : initialTheme();
+}
+
+export function ThemeSwitch() {
+  const [theme, setTheme] = useState<Theme>(currentTheme);
+  const toggle = () => {
+    const next: Theme = currentTheme() === 'night' ? 'day' : 'night';
+    applyTheme(next);
+    setTheme(next);
+  };
+  return (
+    <button
+      type="button"
+      className="icon-btn"
+      data-testid="theme-toggle"
+      aria-label={theme === 'night' ? '切换到日间' : '切换到夜间'}
+      onClick={toggle}
+    >
+      <Icon name={theme === 'night' ? 'sun' : 'moon'} size={17} />
+    </button>
+  );
+}
