@@ -29,7 +29,22 @@ describe('citation markers', () => {
     ['参考 [见下文] 与 [s1234] 和 [12]', '参考 [见下文] 与 [s1234] 和 [12]'],
     ['  只有空白  ', '只有空白'],
   ])('%j', (input, expected) => {
-    expect(stripCitationMarkers(input)).toBe(expected);
+    expect(stripCitationMarkers(input, ['s1', 'f12', 's03', 'i2', 's2', 'a1', 'b22', 's1234'])).toBe(expected);
+  });
+
+  test.each([
+    // brackets that name no evidence of the answer are the statement's own text
+    ['多吃富含维生素（B12）的食物', ['q1', 'q2'], '多吃富含维生素（B12）的食物'],
+    ['选 A4 纸 (A4) 打印', ['q1'], '选 A4 纸 (A4) 打印'],
+    ['型号 [K2] 更轻', ['q1'], '型号 [K2] 更轻'],
+    // a bracket that mixes a known id with anything else is kept whole
+    ['见图（q1、B12）', ['q1'], '见图（q1、B12）'],
+    // markers of the answer's evidence go, whatever their case
+    ['多吃富含维生素（B12）的食物 [q1, q2]', ['q1', 'q2'], '多吃富含维生素（B12）的食物'],
+    ['先定标准（Q1）再动手', ['q1'], '先定标准再动手'],
+    ['以画面为准【S03】', ['s03'], '以画面为准'],
+  ])('%j with evidence %j', (input, ids, expected) => {
+    expect(stripCitationMarkers(input, ids)).toBe(expected);
   });
 });
 
@@ -109,6 +124,23 @@ describe('the model of a cloud answer', () => {
     // an unknown ref counts as the first source
     expect(m.perspectives).toEqual([{ label: '视角', text: '只出现在未知出处里', cites: [1] }]);
     expect(m.lines).toEqual([]);
+  });
+
+  test("a statement keeps its own brackets; only markers of the answer's evidence are stripped", () => {
+    const m = modelFromCloud(
+      {
+        quotes: [{ awemeId: A.id, refId: 'q1', sourceRefId: 'S02', quoteText: '第一句' }],
+        synthesis: {
+          consensus: [{ statement: '多吃富含维生素（B12）的食物 [q1]', refs: ['q1'] }],
+          perspectives: [{ label: '视角', statement: '补充维生素 D（D3）与钙（s02）', refs: ['S02'] }],
+        },
+      },
+      'synthesis',
+      byId,
+      '2026-01-02',
+    );
+    expect(m.consensus.map((c) => c.text)).toEqual(['多吃富含维生素（B12）的食物']);
+    expect(m.perspectives.map((p) => p.text)).toEqual(['补充维生素 D（D3）与钙']);
   });
 
   test('synthesis without consensus or perspectives shows the first five excerpts; quotes mode shows none', () => {
