@@ -10,6 +10,7 @@ import {
   quoteAuthor,
   quoteRefKind,
   splitSentences,
+  segmentHolding,
   stripCitationMarkers,
 } from '../../src/features/ask/ask-model';
 import { toNoteSummary, type LibraryItem, type NoteSummary } from '../../src/data/fmt/notes';
@@ -187,9 +188,27 @@ describe('the local answer', () => {
     expect(m.consensus).toEqual([{ text: first?.text, cites: first?.cites, authors: [m.sources[(first?.cites[0] ?? 1) - 1]?.author] }]);
     expect(m.perspectives.map((p) => p.label)).toEqual(m.sources.map((s) => `育儿亲子 · @${s.author}`));
     expect(m.perspectives.map((p) => p.text)).toEqual(m.sources.map((s) => s.refs[0]?.text));
-    expect(m.excerpts.map((e) => e.refId)).toEqual(['s01', 's02']);
-    expect(m.sources.map((s) => s.refs.map((r) => [r.id, r.label, r.type]))).toEqual([[['s01', '原话', 's']], [['s01', '原话', 's']]]);
+    // the sentences are the notes' own text: no segment is named for them (the page finds the
+    // segment that holds each one when it is opened)
+    expect(m.excerpts.map((e) => e.refId)).toEqual(['', '']);
+    expect(m.sources.map((s) => s.refs.map((r) => [r.id, r.label, r.type]))).toEqual([[['', '原话', 's']], [['', '原话', 's']]]);
     expect(m.columnCount).toBe(1);
+  });
+
+  test.each([
+    ['word for word', '先把作业的选择权还给他。', 's02'],
+    ['apart from blanks, punctuation and case', '先把作业的 选择权，还给他', 's02'],
+    ['Latin in another case', 'Let The Kid Decide', 's03'],
+    ['held by no segment', '家长先退出监工的位置。', null],
+    ['only part of it in a segment', '先把作业的选择权还给他，然后退出监工', null],
+    ['nothing but punctuation', '。！', null],
+  ])('the segment holding a sentence: %s', (_name, sentence, id) => {
+    const segs = [
+      { id: 's01', x: '今天聊聊写作业。' },
+      { id: 's02', x: '想让孩子主动写作业，先把作业的选择权还给他。' },
+      { id: 's03', x: 'So let the kid decide when to start.' },
+    ];
+    expect(segmentHolding(sentence, segs)).toBe(id);
   });
 
   test('one matching note: lines but neither consensus nor perspectives', () => {

@@ -306,7 +306,7 @@ export function localModel(query: string, notes: NoteLookup, index: SearchIndex 
   const byId = new Map<string, AskSource>();
   const excerpts: AskExcerpt[] = [];
   const lines: AskLine[] = [];
-  accepted.forEach((line, i) => {
+  accepted.forEach((line) => {
     let source = byId.get(line.note.id);
     if (!source) {
       source = {
@@ -322,7 +322,9 @@ export function localModel(query: string, notes: NoteLookup, index: SearchIndex 
       byId.set(line.note.id, source);
     }
     const time = shortDate(line.note.date);
-    source.refs.push({ id: `s0${source.refs.length + 1}`, label: '原话', time, text: line.text, type: 's' });
+    // The sentence is the note's own text, not a numbered segment: no segment id is named
+    // here (see segmentHolding), so the reader is never sent to a segment that lacks it.
+    source.refs.push({ id: '', label: '原话', time, text: line.text, type: 's' });
     excerpts.push({
       text: line.text,
       n: source.n,
@@ -330,7 +332,7 @@ export function localModel(query: string, notes: NoteLookup, index: SearchIndex 
       title: source.title,
       label: '原话',
       time,
-      refId: `s0${i + 1}`,
+      refId: '',
       type: 's',
     });
     lines.push({ text: line.text, cites: [source.n] });
@@ -353,6 +355,22 @@ export function localModel(query: string, notes: NoteLookup, index: SearchIndex 
     }
   }
   return finish({ refused: false, message: null, caveat: null, sources, excerpts, lines, consensus, perspectives });
+}
+
+const NOT_WORD = /[\s\p{P}\p{S}]/gu;
+
+function squeeze(text: string): string {
+  return text.replace(NOT_WORD, '').toLowerCase();
+}
+
+// The first speech segment that holds a sentence of the local answer (word for word, or
+// apart from blanks, punctuation and case), or null when none does: then the reader opens
+// the note itself.
+export function segmentHolding(sentence: string, segs: ReadonlyArray<{ id: string; x: string }>): string | null {
+  const wanted = squeeze(sentence);
+  if (!wanted) return null;
+  const hit = segs.find((s) => s.x.includes(sentence) || squeeze(s.x).includes(wanted));
+  return hit ? hit.id : null;
 }
 
 // ---- the question, the closest note and the suggestions ----
