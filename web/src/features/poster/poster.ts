@@ -254,37 +254,21 @@ export function galleryLayout(text: string, title: string, measure: FontMeasure)
   const titleLines = fitLines(`《${title}》`, GALLERY_TEXT_WIDTH, 2, (s) => measure(s, titleFont)).lines;
   // the lowest baseline the quote's last line may take
   const lowest = GALLERY_RULE_Y - GALLERY_RULE_GAP - 78 - 42 - 36 * (titleLines.length - 1);
-  const quoted = `「${text}」`;
-  const start = quoteSize('gallery', text);
-  const place = (n: number, lines: string[], cut: boolean): GalleryLayout => {
-    const u = rnd(1.72 * n);
+  let size = quoteSize('gallery', text);
+  for (;;) {
+    const lineHeight = rnd(1.72 * size);
+    const font = fontOf('800', size, FONT_SERIF);
+    // two lines always fit below the source line; from three on they start at 828
+    const most = Math.max(2, Math.min(GALLERY_MAX_LINES, Math.floor((lowest - 828) / lineHeight) + 1));
+    const { lines, cut } = fitLines(`「${text}」`, GALLERY_TEXT_WIDTH, most, (s) => measure(s, font));
+    if (cut && size > GALLERY_MIN_SIZE) {
+      size -= 2;
+      continue;
+    }
     const first = lines.length <= 2 ? 856 : 828;
-    const author = first + (lines.length - 1) * u + 78;
-    return {
-      size: n,
-      lineHeight: u,
-      font: fontOf('800', n, FONT_SERIF),
-      lines,
-      cut,
-      first,
-      author,
-      titleLines,
-      titleBaselines: titleLines.map((_l, i) => author + 42 + 36 * i),
-    };
-  };
-  for (let n = start; n >= GALLERY_MIN_SIZE; n -= 2) {
-    const font = fontOf('800', n, FONT_SERIF);
-    const lines = breakLines(quoted, GALLERY_TEXT_WIDTH, (s) => measure(s, font));
-    const u = rnd(1.72 * n);
-    const first = lines.length <= 2 ? 856 : 828;
-    if (lines.length <= GALLERY_MAX_LINES && first + (lines.length - 1) * u <= lowest) return place(n, lines, false);
+    const author = first + (lines.length - 1) * lineHeight + 78;
+    return { size, lineHeight, font, lines, cut, first, author, titleLines, titleBaselines: titleLines.map((_l, i) => author + 42 + 36 * i) };
   }
-  const n = GALLERY_MIN_SIZE;
-  const u = rnd(1.72 * n);
-  const room = Math.max(1, Math.min(GALLERY_MAX_LINES, Math.floor((lowest - 828) / u) + 1));
-  const font = fontOf('800', n, FONT_SERIF);
-  const fitted = fitLines(quoted, GALLERY_TEXT_WIDTH, room, (s) => measure(s, font));
-  return place(n, fitted.lines, fitted.cut);
 }
 
 function diamond(ctx: Ctx, cx: number, cy: number, side: number, color: string): void {
