@@ -11,4 +11,12 @@ export const CLASS_MAP = {
   'bell-error': ['error-line'],
   'me-field-error': ['error-line', 'me-field-error'],
   'wl-confirm-error': ['error-line'],
+  // the welcome page's and the companion guide's heads: one head
+  'wl-head': ['solo-head'],
+  'wl-head-row': ['solo-head-row', 'wl-head-row'],
+  'wl-head-links': ['solo-head-links'],
+  'ext-head': ['solo-head'],
+  'ext-head-row': ['solo-head-row', 'ext-head-row'],
+  'ext-head-links': ['solo-head-links'],
+  'ext-hide-narrow': [],
 };
