@@ -473,7 +473,7 @@ export function BellCard({ desktop, feed }: BellCardProps) {
             {guide.busy ? '提交中…' : confirmLabel ? '发送确认信' : '保存并试响'}
           </button>
           {guide.error ? (
-            <p className="bell-error" role="alert">
+            <p className="error-line" role="alert">
               {guide.error}
             </p>
           ) : null}

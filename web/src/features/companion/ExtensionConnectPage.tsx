@@ -175,7 +175,7 @@ export default function ExtensionConnectPage() {
           <li>· 你随时可以在「我的 → 设备与账号」里一键移除这台电脑。</li>
         </ul>
         {error ? (
-          <p className="cx-error" role="alert">
+          <p className="error-box cx-error" role="alert">
             {error}
           </p>
         ) : null}
@@ -196,7 +196,7 @@ export default function ExtensionConnectPage() {
           这个连接请求缺少伴侣校验信息。请从浏览器右上角的「晓笺闻卷」伴侣里重新点「一键连接我的晓笺」，或者在下方直接生成 6 位配对码。
         </p>
         {error ? (
-          <p className="cx-error" role="alert">
+          <p className="error-box cx-error" role="alert">
             {error}
           </p>
         ) : null}

@@ -405,7 +405,7 @@ export function SignInSheet({ open, request, onClose }: { open: boolean; request
         ) : null}
 
         {error ? (
-          <p className="wl-error" role="alert">
+          <p className="error-box wl-error" role="alert">
             {error}
           </p>
         ) : null}

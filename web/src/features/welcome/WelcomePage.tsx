@@ -93,13 +93,13 @@ export default function WelcomePage() {
 
   return (
     <div className="welcome">
-      <header className="wl-head">
-        <div className="wl-head-row">
+      <header className="solo-head">
+        <div className="solo-head-row wl-head-row">
           <span className="brand">
             <BellIcon />
             晓笺
           </span>
-          <nav className="wl-head-links" aria-label="欢迎页">
+          <nav className="solo-head-links" aria-label="欢迎页">
             <Link className="btn btn-ghost btn-sm" to="/sample">
               先翻一本样刊
             </Link>

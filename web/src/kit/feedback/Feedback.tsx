@@ -229,7 +229,7 @@ export function FeedbackProvider({ children }: { children: ReactNode }) {
             />
           </label>
           {error ? (
-            <p className="fb-error" role="alert">
+            <p className="error-box fb-error" role="alert">
               {error}
             </p>
           ) : null}
