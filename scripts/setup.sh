@@ -10,6 +10,7 @@ packages=(
   nlohmann-json3-dev libbrotli-dev libasio-dev libsecret-1-dev libnotify-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth dbus gnome-keyring libsecret-tools imagemagick fonts-wqy-microhei
+  fonts-noto-cjk fonts-noto-color-emoji
   chromium trayer xdotool notification-daemon python3-gi xdg-utils
   clang-14 libclang-rt-14-dev g++-mingw-w64-x86-64-posix xclip
   nodejs npm python3 openssl ca-certificates
