@@ -21,7 +21,8 @@ export function ThemeSwitch() {
       type="button"
       className="icon-btn"
       data-testid="theme-toggle"
-      aria-label={theme === 'night' ? '切换到日间' : '切换到夜间'}
+      aria-label={theme === 'night' ? '切换到日间' : '切换到夜读'}
+      title={theme === 'night' ? '日间' : '夜读'}
       onClick={toggle}
     >
       <Icon name={theme === 'night' ? 'sun' : 'moon'} size={17} />

@@ -347,6 +347,43 @@ describe('browser mode only', () => {
     }
   });
 
+  test('the sign-in tabs follow the keys of a tab row: arrows, Home and End choose and keep the focus; Tab goes on into the form', async () => {
+    await signedOut();
+    const { context, page } = await openPage(chromium.browser, cloud, { desktop: false });
+    try {
+      await page.goto(routeUrl(cloud, false, '/welcome'));
+      await page.getByRole('button', { name: '输入群暗号或兑换码开启' }).click();
+      const dialog = sheet(page);
+      await dialog.getByRole('tab', { name: '群暗号领码', selected: true }).waitFor();
+      const state = () =>
+        page.evaluate(() => ({
+          focused: document.activeElement?.textContent,
+          selected: [...document.querySelectorAll('[role=tab]')].filter((t) => t.getAttribute('aria-selected') === 'true').map((t) => t.textContent),
+          inTabOrder: [...document.querySelectorAll('[role=tab]')].filter((t) => t.tabIndex === 0).map((t) => t.textContent),
+        }));
+      await dialog.getByRole('tab', { name: '群暗号领码' }).focus();
+      for (const [key, tab] of [
+        ['ArrowRight', '已有兑换码'],
+        ['ArrowRight', '邮箱登录'],
+        ['End', '6 位互认码'],
+        ['ArrowRight', '群暗号领码'],
+        ['ArrowLeft', '6 位互认码'],
+        ['Home', '群暗号领码'],
+        ['ArrowLeft', '6 位互认码'],
+      ]) {
+        await page.keyboard.press(key);
+        assert.deepEqual(await state(), { focused: tab, selected: [tab], inTabOrder: [tab] }, key);
+      }
+      await dialog.getByRole('tabpanel').getByPlaceholder('000 000').waitFor();
+      await page.keyboard.press('Tab');
+      assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('placeholder')), '000 000');
+      await page.keyboard.press('Shift+Tab');
+      assert.equal(await page.evaluate(() => document.activeElement?.textContent), '6 位互认码');
+    } finally {
+      await context.close();
+    }
+  });
+
   test('the landing page follows the sign-in state', async () => {
     await cloud.script('GET', '/api/v3/auth/me', [{ status: 200, json: ME }], true);
     const { context, page } = await openPage(chromium.browser, cloud, { desktop: false });
@@ -357,8 +394,16 @@ describe('browser mode only', () => {
       assert.equal(await page.getByRole('link', { name: '直达我的藏书架 →' }).getAttribute('href'), '/shelf');
       // a signed-in visitor is not pushed into the sign-in sheet by the address
       assert.equal(await sheet(page).count(), 0);
-      await page.getByRole('link', { name: '免登翻阅创刊样刊' }).focus();
+      // the fan is one link with no control inside it; Space opens it as Enter does
+      const fan = page.getByRole('link', { name: '免登翻阅创刊样刊' });
+      assert.equal(await fan.evaluate((el) => el.tagName), 'A');
+      assert.equal(await fan.evaluate((el) => el.querySelectorAll('button, a, input, [tabindex]').length), 0);
+      await fan.focus();
       await page.keyboard.press('Enter');
+      await waitForRoute(page, false, '/sample');
+      await page.goBack();
+      await fan.focus();
+      await page.keyboard.press(' ');
       await waitForRoute(page, false, '/sample');
     } finally {
       await context.close();

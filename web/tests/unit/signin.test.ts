@@ -13,6 +13,7 @@ import {
   normaliseDropCode,
   otpProblem,
   pairProblem,
+  tabForKey,
   takeConfirmToken,
 } from '../../src/features/welcome/signin';
 import { MemoryStorage, ThrowingStorage, installWindow } from './support';
@@ -73,6 +74,22 @@ describe('the claim request key', () => {
     const b = claimRequestKey('abc', random);
     expect(a).toMatch(/^[0-9a-f]{32}$/);
     expect(b).not.toBe(a);
+  });
+});
+
+describe('keys on the tab row', () => {
+  test.each([
+    ['claim', 'ArrowRight', 'invite'],
+    ['pair', 'ArrowRight', 'claim'],
+    ['claim', 'ArrowLeft', 'pair'],
+    ['email', 'ArrowLeft', 'invite'],
+    ['email', 'Home', 'claim'],
+    ['invite', 'End', 'pair'],
+    ['invite', 'Enter', null],
+    ['invite', 'ArrowDown', null],
+    ['invite', 'a', null],
+  ] as const)('%s + %s gives %s', (current, key, next) => {
+    expect(tabForKey(current, key)).toBe(next);
   });
 });
 

@@ -1,7 +1,8 @@
 // Beside the hero: the sample issue's three covers fanned out, a stamp and one traced quote.
-// The whole block is one way into the sample issue, by pointer or by keyboard.
+// The whole block is one link into the sample issue; its evidence chip is drawn as text, so no
+// control sits inside the link. Space opens it too, as Enter does.
 import type { KeyboardEvent } from 'react';
-import { useNavigate } from 'react-router';
+import { Link, useNavigate } from 'react-router';
 import { BookCover } from '../../kit/covers/BookCover';
 import { EvidenceChip } from '../../kit/badges/EvidenceChip';
 import { SAMPLE_COVERS } from '../sample';
@@ -12,17 +13,15 @@ const GOLDEN_QUOTE_AT = '00:58';
 
 export function SampleFan() {
   const navigate = useNavigate();
-  const go = () => navigate('/sample');
   const onKey = (e: KeyboardEvent) => {
-    if (e.target !== e.currentTarget) return;
-    if (e.key === 'Enter' || e.key === ' ') {
+    if (e.key === ' ') {
       e.preventDefault();
-      go();
+      navigate('/sample');
     }
   };
   const first = SAMPLE_COVERS[0];
   return (
-    <div className="wl-fan" role="link" tabIndex={0} aria-label="免登翻阅创刊样刊" onClick={go} onKeyDown={onKey}>
+    <Link className="wl-fan" to="/sample" aria-label="免登翻阅创刊样刊" onKeyDown={onKey}>
       <div className="wl-fan-covers" aria-hidden="true">
         {/* the first article is drawn last, on top */}
         {[...SAMPLE_COVERS].reverse().map((a) => (
@@ -40,11 +39,11 @@ export function SampleFan() {
           <p className="wl-quote-kicker">金句 · 原话溯源</p>
           <blockquote className="wl-quote-text">{GOLDEN_QUOTE}</blockquote>
           <figcaption className="wl-quote-source">
-            <EvidenceChip type="s" label="口播" time={GOLDEN_QUOTE_AT} onClick={go} />
+            <EvidenceChip type="s" label="口播" time={GOLDEN_QUOTE_AT} asText />
             <span>《{first.title}》</span>
           </figcaption>
         </figure>
       ) : null}
-    </div>
+    </Link>
   );
 }

@@ -1,7 +1,7 @@
 // The sign-in sheet "开启你的晓笺": four ways into an account. Every request goes through the
 // cloud client, which inside the desktop hands the sign-in calls to the desktop's sign-in
 // proxy (it keeps the device token); nothing here touches a token.
-import { useEffect, useRef, useState, type FormEvent, type ReactNode, type RefObject } from 'react';
+import { useEffect, useRef, useState, type FormEvent, type KeyboardEvent, type ReactNode, type RefObject } from 'react';
 import { useNavigate } from 'react-router';
 import { ApiError, api } from '../../data/api';
 import { useAuth } from '../../data/auth';
@@ -13,6 +13,7 @@ import { errorMessage } from '../../data/errors';
 import { setRecoveryCode } from './recovery-code';
 import {
   SIGN_IN_TABS,
+  tabForKey,
   claimProblem,
   claimRequestKey,
   digitsOf,
@@ -138,6 +139,18 @@ export function SignInSheet({ open, request, onClose }: { open: boolean; request
     setTab(next);
     setError('');
     focusSoon(firstInput[next]);
+  };
+
+  // Keys on the tab row choose a tab and keep the focus on it; only the chosen tab is in the
+  // page's tab order, so Tab goes on into its form.
+  const tabButtons = useRef(new Map<SignInTab, HTMLButtonElement>());
+  const onTabKey = (e: KeyboardEvent<HTMLDivElement>) => {
+    const next = tabForKey(tab, e.key);
+    if (!next) return;
+    e.preventDefault();
+    setTab(next);
+    setError('');
+    tabButtons.current.get(next)?.focus();
   };
 
   const show = (problem: FieldProblem, codeRef: RefObject<HTMLInputElement | null>, emailRef: RefObject<HTMLInputElement | null>) => {
@@ -273,15 +286,20 @@ export function SignInSheet({ open, request, onClose }: { open: boolean; request
 
   return (
     <Sheet open={open} onClose={onClose} title="开启你的晓笺" ariaLabel="激活或登录晓笺" width={520} sheetClassName="wl-sheet">
-      <div className="wl-tabs chips" role="tablist" aria-label="开启方式">
+      <div className="wl-tabs chips" role="tablist" aria-label="开启方式" onKeyDown={onTabKey}>
         {SIGN_IN_TABS.map(([id, label]) => (
           <button
             key={id}
+            ref={(el) => {
+              if (el) tabButtons.current.set(id, el);
+              else tabButtons.current.delete(id);
+            }}
             type="button"
             role="tab"
             id={`wl-tab-${id}`}
             aria-selected={tab === id}
             aria-controls="wl-panel"
+            tabIndex={tab === id ? 0 : -1}
             onClick={() => switchTab(id)}
           >
             {label}

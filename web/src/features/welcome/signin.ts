@@ -11,6 +11,17 @@ export const SIGN_IN_TABS: ReadonlyArray<readonly [SignInTab, string]> = [
   ['pair', '6 位互认码'],
 ];
 
+// The tab a key moves to in the tab row, as in any row of tabs: the arrows step to the next or
+// previous tab and wrap around, Home and End go to the ends; null for every other key.
+export function tabForKey(current: SignInTab, key: string): SignInTab | null {
+  const ids = SIGN_IN_TABS.map(([id]) => id);
+  const at = ids.indexOf(current);
+  const last = ids.length - 1;
+  const index =
+    key === 'ArrowRight' ? (at + 1) % ids.length : key === 'ArrowLeft' ? (at + last) % ids.length : key === 'Home' ? 0 : key === 'End' ? last : -1;
+  return index < 0 ? null : (ids[index] ?? null);
+}
+
 export function isSignInTab(value: unknown): value is SignInTab {
   return value === 'claim' || value === 'invite' || value === 'email' || value === 'pair';
 }

@@ -9,12 +9,23 @@ export interface EvidenceChipProps {
   time?: string | null;
   active?: boolean;
   onClick?: () => void;
+  /** drawn as text, for a chip inside a link that is itself the way in */
+  asText?: boolean;
 }
 
 const ICONS: Record<EvidenceType, IconName> = { s: 'speech', f: 'screen', i: 'gallery' };
 
-export function EvidenceChip({ type, label, time, active, onClick }: EvidenceChipProps) {
+export function EvidenceChip({ type, label, time, active, onClick, asText }: EvidenceChipProps) {
   const kind: EvidenceType = type === 'f' || type === 'i' ? type : 's';
+  if (asText) {
+    return (
+      <span className={`anc anc-${kind}`}>
+        <Icon name={ICONS[kind]} size={13} />
+        <span>{label}</span>
+        {time ? <b className="num">{time}</b> : null}
+      </span>
+    );
+  }
   return (
     <button
       type="button"
