@@ -237,12 +237,13 @@ function ShellFrame() {
       <ShellPage />
       <footer className="colo">
         <span className="colo-brand">晓笺</span>
+        {/* the line's last "·" leads on to the feedback button, which follows it in the text */}
         <span className="colo-line">
-          每句结论皆可溯回原话或画面 · 证据不足自动停笔并全额退分 · 私聊与群聊仅按手动白名单生效、绝不代发 ·
+          每句结论皆可溯回原话或画面 · 证据不足自动停笔并全额退分 · 私聊与群聊仅按手动白名单生效、绝不代发 ·{' '}
+          <button type="button" className="colo-btn" onClick={() => openFeedback({ kind: 'idea' })}>
+            提建议 / 报问题
+          </button>
         </span>
-        <button type="button" className="colo-btn" onClick={() => openFeedback({ kind: 'idea' })}>
-          提建议 / 报问题
-        </button>
       </footer>
       <nav className="tabbar" aria-label="主导航">
         {nav('tabbar')}

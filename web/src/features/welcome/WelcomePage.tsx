@@ -215,8 +215,9 @@ export default function WelcomePage() {
         </section>
       </main>
 
-      <footer className="colophon">
-        <span>晓笺 · 私人纸刊</span>
+      <footer className="colo">
+        <span className="colo-brand">晓笺</span>
+        <span className="colo-line">私人纸刊</span>
       </footer>
 
       <SignInSheet open={sheetOpen} request={request} onClose={() => setSheetOpen(false)} />
