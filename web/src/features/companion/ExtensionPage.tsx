@@ -125,7 +125,7 @@ export default function ExtensionPage() {
             <h2 id="ext-install-title" className="section-title ext-install-title">
               内测期三步安装（{info.mac ? 'macOS' : 'Windows'} · {browser === 'edge' ? 'Microsoft Edge' : 'Google Chrome'}）
             </h2>
-            <div className="chips" role="group" aria-label="选择浏览器">
+            <div className="chips ext-browsers" role="group" aria-label="选择浏览器">
               {BROWSERS.map(([id, label]) => (
                 <button key={id} type="button" aria-pressed={browser === id} onClick={() => setBrowser(id)}>
                   {label}

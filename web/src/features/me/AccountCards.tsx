@@ -74,7 +74,8 @@ export function CreditsCard({ me }: { me: Me | null }) {
             />
           </svg>
           <div className="me-gauge-text">
-            <strong className="num" data-testid="credits-balance">
+            {/* the figure is set smaller the more characters it has, so it stays inside the ring */}
+            <strong className="num" data-testid="credits-balance" style={{ ['--chars' as string]: String(zh(f.balance).length) }}>
               {zh(f.balance)}
             </strong>
             <span className="num" data-testid="credits-max">
