@@ -220,8 +220,8 @@ function pageSetup({ desktop, snapshot }) {
   window.__VESPERLY__ = { core: { invoke }, event: { listen }, app: { getName: async () => 'Vesperly Desktop', getVersion: async () => '0.5.0' } };
 }
 
-export async function openPage(browser, cloud, { desktop, colorScheme = 'light', storage = {}, snapshot = SNAPSHOT, offlineCloud = false, userAgent }) {
-  const context = await browser.newContext(userAgent ? { colorScheme, userAgent } : { colorScheme });
+export async function openPage(browser, cloud, { desktop, colorScheme = 'light', storage = {}, snapshot = SNAPSHOT, offlineCloud = false, userAgent, reducedMotion }) {
+  const context = await browser.newContext({ colorScheme, ...(userAgent ? { userAgent } : {}), ...(reducedMotion ? { reducedMotion } : {}) });
   const page = await context.newPage();
   if (desktop) {
     await page.exposeFunction('__forwardToCloud', async (method, p, body) => {
