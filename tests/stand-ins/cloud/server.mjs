@@ -229,6 +229,9 @@ async function handle(req, res) {
   const headers = [];
   for (let i = 0; i + 1 < req.rawHeaders.length; i += 2) headers.push([req.rawHeaders[i], req.rawHeaders[i + 1]]);
   const entry = {
+    receivedAt: Date.now(),
+    connectedAt: req.socket._parent?.vyConnectedAt ?? req.socket.vyConnectedAt ?? null,
+    secureAt: req.socket.vySecureAt ?? null,
     method: req.method,
     path: url,
     headers,
@@ -259,8 +262,12 @@ server.keepAliveTimeout = 5000;
 server.headersTimeout = 0;
 server.requestTimeout = 0;
 server.on('connection', (s) => {
+  s.vyConnectedAt = Date.now();
   openSockets.add(s);
   s.on('close', () => openSockets.delete(s));
+});
+server.on('secureConnection', (s) => {
+  s.vySecureAt = Date.now();
 });
 // A TLS handshake that fails (for example an untrusted client) must not take the server down.
 server.on('tlsClientError', () => {});
