@@ -1,8 +1,14 @@
 import { createRoot } from 'react-dom/client';
 import { applyTheme, initialTheme } from './kit/theme';
 import { App, preloadFirstPages } from './app/App';
+import { startAccountCheck } from './data/api';
 import './styles.css';
 
+// Marks of the start-up timeline (bench/shell_bench.py reads them).
+performance.mark('vesperly:start');
+// The sign-in check first: the first page waits on its answer, and the cloud answers while the
+// style sheet and the interface load.
+startAccountCheck();
 // Before anything renders, so the first paint already has the right colours.
 applyTheme(initialTheme());
 

@@ -659,8 +659,32 @@ function rejectingThrows<T extends Record<string, (...args: never[]) => Promise<
   return out as T;
 }
 
+// The first sign-in check leaves as soon as the entry module runs, not once the style sheet is
+// in and the interface has mounted: its answer decides the first page, and it is mostly waiting
+// on the cloud, so it travels while the rest loads. The sign-in state's first refresh takes
+// that request instead of sending its own; every later check is a request of its own.
+let accountCheck: Promise<Json> | null = null;
+
+export function startAccountCheck(): void {
+  if (accountCheck) return;
+  performance.mark('vesperly:account-asked');
+  const check = request<Json>('/api/v3/auth/me');
+  accountCheck = check;
+  // Settled for the start-up timeline; a failure is the taker's to handle.
+  check.then(
+    () => performance.mark('vesperly:account-answered'),
+    () => performance.mark('vesperly:account-answered'),
+  );
+}
+
+function takeAccountCheck(): Promise<Json> | null {
+  const check = accountCheck;
+  accountCheck = null;
+  return check;
+}
+
 export const api = rejectingThrows({
-  me: () => request<Json>('/api/v3/auth/me'),
+  me: () => takeAccountCheck() ?? request<Json>('/api/v3/auth/me'),
   logout: () => request('/api/v3/auth/logout', jsonBody({})),
   redeem: (code: string, deviceLabel?: string) =>
     request('/api/v3/auth/redeem', jsonBody(withOptional({ code, clientType: clientType() }, { deviceLabel }))),

@@ -1,5 +1,5 @@
 import { describe, expect, test, vi } from 'vitest';
-import { ApiError, api, onUnauthorized, request, segment } from '../../src/data/api';
+import { ApiError, api, onUnauthorized, request, segment, startAccountCheck } from '../../src/data/api';
 import { installDesktop, installFetch, installWindow, jsonResponse } from './support';
 
 async function codeOf(p: Promise<unknown>): Promise<{ code: string; status: number; retryAfter?: unknown; detail?: string }> {
@@ -210,5 +210,35 @@ describe('the catalogue builds paths and bodies', () => {
     expect(invoke).toHaveBeenCalledWith('desktop_api_request', { method: 'POST', path: '/api/v2/pipeline/single-link', body: '{"text":"link"}' });
     expect(progress).toHaveBeenCalledWith({ type: 'result', result: { content: { aweme_id: '1' } } });
     expect(result).toEqual({ content: { aweme_id: '1' } });
+  });
+});
+
+describe('the sign-in check started at boot', () => {
+  test('is sent at once, and the first account request takes its answer instead of asking again', async () => {
+    const answers = [
+      { status: 200, body: '{"user":{"id":"first"}}' },
+      { status: 200, body: '{"user":{"id":"second"}}' },
+    ];
+    const invoke = vi.fn(async () => answers.shift());
+    installDesktop(invoke);
+    startAccountCheck();
+    startAccountCheck();
+    expect(invoke).toHaveBeenCalledTimes(1);
+    expect(invoke).toHaveBeenCalledWith('desktop_api_request', { method: 'GET', path: '/api/v3/auth/me', body: null });
+    expect(await api.me()).toEqual({ user: { id: 'first' } });
+    expect(invoke).toHaveBeenCalledTimes(1);
+    // every later check asks the cloud again
+    expect(await api.me()).toEqual({ user: { id: 'second' } });
+    expect(invoke).toHaveBeenCalledTimes(2);
+  });
+
+  test('a refusal reaches the account request that takes it, as the same error', async () => {
+    const invoke = vi.fn(async () => ({ status: 401, body: '{"error":"AUTH_REQUIRED"}' }));
+    installDesktop(invoke);
+    startAccountCheck();
+    // settled before anyone takes it: still handed over, never lost or thrown elsewhere
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(await codeOf(api.me())).toMatchObject({ code: 'AUTH_REQUIRED', status: 401 });
+    expect(invoke).toHaveBeenCalledTimes(1);
   });
 });
