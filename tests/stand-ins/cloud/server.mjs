@@ -5,7 +5,8 @@
 //   node server.mjs [--cert server.pem --key server.key] [--port 0] [--static DIR] [--csp TEXT] [--hang-port]
 //
 // Prints one JSON line {"port": N, "hangPort": M|null, "closedPort": K} once listening.
-// Control (same port): POST /__control/script, GET /__control/log, POST /__control/reset.
+// Control (same port): POST /__control/script, GET /__control/log, GET /__control/connections,
+// POST /__control/reset.
 import fs from 'node:fs';
 import http from 'node:http';
 import https from 'node:https';
@@ -37,6 +38,9 @@ const opts = parse_args(process.argv.slice(2));
 // "METHOD path" -> {replies: [...], sticky}
 let scripts = new Map();
 let log = [];
+// TLS connections since the last reset, with how many requests each carried (a client that
+// only connects and shakes hands shows as one that closed without any).
+let connections = [];
 const openSockets = new Set();
 
 function script_key(method, p) {
@@ -187,9 +191,11 @@ function serve_static(urlPath, res) {
 async function control(req, res, p) {
   const body = await read_body(req);
   if (req.method === 'GET' && p === '/__control/log') return send_json(res, 200, log);
+  if (req.method === 'GET' && p === '/__control/connections') return send_json(res, 200, connections);
   if (req.method === 'POST' && p === '/__control/reset') {
     scripts = new Map();
     log = [];
+    connections = [];
     return send_json(res, 200, { ok: true });
   }
   if (req.method === 'POST' && p === '/__control/script') {
@@ -218,7 +224,12 @@ async function control(req, res, p) {
 async function handle(req, res) {
   const url = req.url || '/';
   const p = path_without_query(url);
-  if (p.startsWith('/__control/')) return control(req, res, p);
+  const connection = req.socket.vyConnection;
+  if (p.startsWith('/__control/')) {
+    if (connection) connection.controlRequests += 1;
+    return control(req, res, p);
+  }
+  if (connection) connection.requests += 1;
 
   if (opts.staticDir && req.method === 'GET' && !p.startsWith('/api/')) {
     await read_body(req);
@@ -268,6 +279,12 @@ server.on('connection', (s) => {
 });
 server.on('secureConnection', (s) => {
   s.vySecureAt = Date.now();
+  const connection = { secureAt: s.vySecureAt, closedAt: null, requests: 0, controlRequests: 0 };
+  s.vyConnection = connection;
+  connections.push(connection);
+  s.on('close', () => {
+    connection.closedAt = Date.now();
+  });
 });
 // A TLS handshake that fails (for example an untrusted client) must not take the server down.
 server.on('tlsClientError', () => {});
