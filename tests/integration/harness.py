@@ -597,6 +597,18 @@ document.addEventListener('securitypolicyviolation', (e) => window.__policy.even
 return true;
 """
 
+# Reads an answer of the bridge's relay as a page script sees it (`e.detail` of a
+# 'vesperly:reply' event): the request's id as JSON, a line feed, then "1" and the result's JSON
+# text or "0" and the error's text. Defines readReply(detail) -> {id, ok, value | error}.
+READ_REPLY = """
+const readReply = (detail) => {
+  const cut = detail.indexOf('\\n');
+  const r = { id: JSON.parse(detail.slice(0, cut)), ok: detail[cut + 1] === '1' };
+  r[r.ok ? 'value' : 'error'] = detail.slice(cut + 2);
+  return r;
+};
+"""
+
 # Runs a command from a page through the page's own bridge; `cmd` and `args` are bound with
 # call_js, never spliced into the text.
 INVOKE_IN_PAGE = """
