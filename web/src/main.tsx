@@ -8,7 +8,7 @@ import './styles.css';
 performance.mark('vesperly:start');
 // The sign-in check first: the first page waits on its answer, and the cloud answers while the
 // style sheet and the interface load.
-startAccountCheck();
+const accountCheck = startAccountCheck();
 // Before anything renders, so the first paint already has the right colours.
 applyTheme(initialTheme());
 
@@ -33,6 +33,6 @@ function applyStyleSheet(): Promise<void> {
 
 const root = document.getElementById('root');
 if (root) {
-  preloadFirstPages();
-  void applyStyleSheet().then(() => createRoot(root).render(<App />));
+  const interfaceUp = applyStyleSheet().then(() => createRoot(root).render(<App />));
+  preloadFirstPages(accountCheck, interfaceUp);
 }

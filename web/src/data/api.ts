@@ -665,8 +665,9 @@ function rejectingThrows<T extends Record<string, (...args: never[]) => Promise<
 // that request instead of sending its own; every later check is a request of its own.
 let accountCheck: Promise<Json> | null = null;
 
-export function startAccountCheck(): void {
-  if (accountCheck) return;
+// Sends the check (once) and gives it, for the boot module to see where the answer leads.
+export function startAccountCheck(): Promise<Json> {
+  if (accountCheck) return accountCheck;
   performance.mark('vesperly:account-asked');
   const check = request<Json>('/api/v3/auth/me');
   accountCheck = check;
@@ -675,6 +676,7 @@ export function startAccountCheck(): void {
     () => performance.mark('vesperly:account-answered'),
     () => performance.mark('vesperly:account-answered'),
   );
+  return check;
 }
 
 function takeAccountCheck(): Promise<Json> | null {
