@@ -30,6 +30,8 @@ Beside them, for every side in the same runs:
     cloud-shaped items (structured summaries, tags, dates, about half without a column), and
     the first useful page is the daily issue: library at the cloud (its first request),
     issue lead in the document, issue lead painted;
+  - the round trip's page side: the floor's echo carried through the program's own page bridge
+    (bench_webkit_floor's relay mode), beside the bare echo;
   - the memory at rest after start-up: resident (RSS) and proportional (PSS) sizes of the
     process and every process under it (web, network and any sandbox process), one second after
     the measurements, as medians and as the program's ratio to the floor (read as
@@ -103,6 +105,13 @@ const mark = (name) => {
 };
 let mean = null, size = null;
 if (rounds > 0) {
+  // The first page comes in with short animations, whose frames keep both sides of the channel
+  // busy while they run; the floor's page is still. The round trips are timed once the page is
+  // still too (waiting at most 3 s).
+  const still = performance.now();
+  while (performance.now() - still < 3000 && document.getAnimations().some((a) => a.playState === 'running')) {
+    await new Promise((resolve) => setTimeout(resolve, 20));
+  }
   const invoke = window.__VESPERLY_INTERNALS__.invoke;
   size = JSON.stringify(await invoke('get_capture_snapshot')).length;
   // The page's clock is coarse (1 ms): time the whole series and divide.
@@ -398,6 +407,15 @@ def run_floor(env, reply_bytes, maps):
             "timeline": timeline(t0, r, maps, procs), "memory": memory}
 
 
+def run_floor_through_relay(env, reply_bytes):
+    """The floor's echo carried through the program's own page bridge (its relay in an isolated
+    world and its internal bridge object): the page side's share of a command's round trip."""
+    done = subprocess.run([str(BUILD / "bench" / "bench_webkit_floor"), str(ROUNDS), str(reply_bytes), "relay"],
+                          env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=120, text=True)
+    line = next(l for l in done.stdout.splitlines() if l.startswith("{"))
+    return json.loads(line)["round_trip_mean_ms"]
+
+
 def inner(runs):
     tmp = Path(tempfile.mkdtemp(prefix="vesperly-bench-"))
     env = dict(os.environ, HOME=str(tmp / "home"), XDG_DATA_HOME=str(tmp / "data-home"),
@@ -416,8 +434,10 @@ def inner(runs):
         script_cloud(cloud, "signed_in", library)
         run_program(data["signed_in"], env, maps, cloud, signed_in=True, rounds=0)
         run_floor(env, snapshot_bytes, maps)
+        relayed = []
         for _ in range(runs):
             results["floor"].append(run_floor(env, snapshot_bytes, maps))
+            relayed.append(run_floor_through_relay(env, snapshot_bytes))
             script_cloud(cloud, "signed_out", library)
             results["signed_out"].append(run_program(data["signed_out"], env, maps, cloud))
             script_cloud(cloud, "signed_in", library)
@@ -447,6 +467,10 @@ def inner(runs):
         "round_trip_mean_ms": {"program": prog_rt, "floor": floor_rt, "ratio": prog_rt / floor_rt,
                                "target": TARGETS["round_trip_vs_echo"],
                                "meets": prog_rt / floor_rt <= TARGETS["round_trip_vs_echo"],
+                               # the same echo through the program's page bridge, answered at once:
+                               # what the page side costs, apart from the desktop's command gate
+                               "floor_through_page_bridge": med(relayed),
+                               "page_bridge_ratio": med(relayed) / floor_rt,
                                "reply_bytes": snapshot_bytes},
         "startup_timeline_ms": {name: {side: lines[side][name] for side in SIDES} for name, _ in TIMELINE},
         "memory_at_rest": {
