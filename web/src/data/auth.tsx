@@ -1,5 +1,5 @@
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
-import { ApiError, api, onUnauthorized } from './api';
+import { ApiError, api, onCharged, onUnauthorized } from './api';
 
 export type AuthStatus = 'checking' | 'ready' | 'anonymous' | 'offline';
 
@@ -89,6 +89,9 @@ export function AuthProvider({ children }: { children: ReactNode }) {
   useEffect(() => {
     void refresh();
   }, [refresh]);
+
+  // A reply that spent credits, even one its page had stopped waiting for, changes the balance.
+  useEffect(() => onCharged(() => void (statusRef.current === 'ready' && refresh())), [refresh]);
 
   useEffect(
     () =>
