@@ -36,8 +36,22 @@ export function writeBellPrefs(prefs: BellPrefs): void {
 
 export const BELL_CHIPS: readonly string[] = ['07:30', '08:00', '12:30', '21:30'];
 
-export function scheduleWith(schedule: ScheduleConfig, patch: Partial<Pick<ScheduleConfig, 'morning_bell_time' | 'morning_bell_enabled'>>): ScheduleConfig {
-  return { ...schedule, ...patch };
+// The bell fields written to the desktop while its answers are out. Each write is the schedule
+// the desktop last returned with every value sent since laid over it, so a second write never
+// puts back what the first one changed; once all are answered the desktop's schedule is the base.
+export class ScheduleWrites {
+  private sent: Partial<ScheduleConfig> = {};
+  private out = 0;
+
+  next(schedule: ScheduleConfig, patch: Partial<Pick<ScheduleConfig, 'morning_bell_time' | 'morning_bell_enabled'>>): ScheduleConfig {
+    this.sent = { ...this.sent, ...patch };
+    this.out++;
+    return { ...schedule, ...this.sent };
+  }
+
+  settled(): void {
+    if (--this.out < 1) this.sent = {};
+  }
 }
 
 export function bellTimeToast(t: string): string {
