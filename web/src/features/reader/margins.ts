@@ -107,11 +107,13 @@ export function newMarkId(nowMs: number, random: () => number = Math.random): st
   return `m_${nowMs.toString(36)}_${tail}`;
 }
 
-// The cloud's notes as marks, followed by the stored marks the cloud has not seen yet.
-export function mergeCloud(stored: readonly MarginMark[], cloud: readonly CloudNote[], now: Date): MarginMark[] {
+// The cloud's notes as marks, followed by the stored marks the cloud has not seen yet. The
+// list may have left before local changes: `since` holds the ids written here since then (their
+// local version wins) and, prefixed with "-", the cloud ids erased here since (they stay gone).
+export function mergeCloud(stored: readonly MarginMark[], cloud: readonly CloudNote[], now: Date, since: ReadonlySet<string> = new Set()): MarginMark[] {
   const merged: MarginMark[] = [];
   for (const n of cloud) {
-    if (!n || !isText(n.id) || n.id === '') continue;
+    if (!n || !isText(n.id) || n.id === '' || since.has('-' + n.id)) continue;
     merged.push({
       id: n.id,
       remoteId: n.id,
@@ -121,8 +123,12 @@ export function mergeCloud(stored: readonly MarginMark[], cloud: readonly CloudN
       date: typeof n.created_at === 'number' ? localDate(n.created_at) : localDate(undefined, now),
     });
   }
-  const cloudIds = new Set(merged.map((m) => m.id));
-  for (const m of stored) if (!m.remoteId && !cloudIds.has(m.id)) merged.push(m);
+  const cloudIds = merged.map((m) => m.id);
+  for (const m of stored) {
+    const at = cloudIds.indexOf(m.id);
+    if (since.has(m.id) && at >= 0) merged[at] = m;
+    else if (at < 0 && (since.has(m.id) || !m.remoteId)) merged.push(m);
+  }
   return merged;
 }
 
@@ -147,6 +153,8 @@ export class MarginBook {
   private readonly lists = new Map<string, MarginMark[]>();
   private readonly pending = new Map<string, PendingCreate>();
   private readonly inflight = new Set<Promise<unknown>>();
+  // per document, while its cloud list is out: what changed here since it left (see mergeCloud)
+  private readonly since = new Map<string, Set<string>>();
 
   constructor(
     private readonly client: NotesClient,
@@ -177,6 +185,10 @@ export class MarginBook {
     return p;
   }
 
+  private touch(docKey: string, id: string): void {
+    this.since.get(docKey)?.add(id);
+  }
+
   private put(docKey: string, list: MarginMark[], notify = false): MarginMark[] {
     this.lists.set(docKey, list);
     writeMarks(this.account, docKey, list);
@@ -190,14 +202,17 @@ export class MarginBook {
     this.lists.delete(doc.key);
     const stored = this.marks(doc.key);
     if (!doc.collectionId) return stored;
-    let cloud: CloudNote[];
+    const since = new Set<string>();
+    this.since.set(doc.key, since);
+    let cloud: CloudNote[] = [];
     try {
       cloud = await this.track(this.client.list(doc.collectionId));
     } catch {
-      return this.marks(doc.key);
+      // the stored list stays
     }
+    if (this.since.get(doc.key) === since) this.since.delete(doc.key);
     if (!stillShown() || !Array.isArray(cloud) || cloud.length === 0) return this.marks(doc.key);
-    return this.put(doc.key, mergeCloud(this.marks(doc.key), cloud, this.now()), true);
+    return this.put(doc.key, mergeCloud(this.marks(doc.key), cloud, this.now(), since), true);
   }
 
   write(doc: MarginDoc, target: string, phrase: string, note: string): MarginMark[] {
@@ -213,6 +228,7 @@ export class MarginBook {
       list.push(mark);
     }
     this.put(doc.key, list);
+    this.touch(doc.key, mark.id);
     if (doc.collectionId) {
       if (mark.remoteId) {
         this.track(this.client.update(mark.remoteId, mark.note)).catch(() => {});
@@ -234,6 +250,7 @@ export class MarginBook {
       list.filter((m) => m.id !== markId),
     );
     if (mark.remoteId) {
+      this.touch(doc.key, '-' + mark.remoteId);
       this.track(this.client.remove(mark.remoteId)).catch(() => {});
     } else {
       // Its create is still on its way: the cloud copy is removed as soon as its id is known.
@@ -249,6 +266,7 @@ export class MarginBook {
     const { remoteId: _gone, ...rest } = mark;
     const back: MarginMark = { ...rest, fresh: true };
     const next = this.put(doc.key, [...list, back]);
+    this.touch(doc.key, back.id);
     if (doc.collectionId) {
       const waiting = this.pending.get(back.id);
       // Undone before the first create answered: that create simply stands.
@@ -289,12 +307,14 @@ export class MarginBook {
           const list = this.marks(docKey);
           const at = list.findIndex((m) => m.id === localId);
           if (entry.erased || at < 0) {
+            this.touch(docKey, '-' + newId);
             await this.track(this.client.remove(newId)).catch(() => {});
             return;
           }
           const current = list[at] as MarginMark;
           const next = [...list];
           next[at] = { ...current, id: newId, remoteId: newId };
+          this.touch(docKey, newId);
           this.put(docKey, next, true);
           if (entry.noteChanged) await this.track(this.client.update(newId, current.note)).catch(() => {});
         },
