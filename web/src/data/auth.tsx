@@ -25,7 +25,8 @@ export interface Me {
 export interface AuthState {
   status: AuthStatus;
   me: Me | null;
-  refresh: () => Promise<void>;
+  // asks the cloud again; the account record it brought, or null
+  refresh: () => Promise<Me | null>;
   setQuota: (quota: Quota) => void;
   logout: () => Promise<void>;
 }
@@ -55,13 +56,16 @@ export function AuthProvider({ children }: { children: ReactNode }) {
     const ticket = ++counter.current;
     try {
       const record = (await api.me()) as Me;
-      if (ticket !== counter.current) return;
+      if (ticket !== counter.current) return null;
       setMe(record);
       setStatus('ready');
+      return record;
     } catch (err) {
-      if (ticket !== counter.current) return;
-      setMe(null);
-      setStatus(statusForFailure(err));
+      if (ticket === counter.current) {
+        setMe(null);
+        setStatus(statusForFailure(err));
+      }
+      return null;
     }
   }, []);
 

@@ -1,5 +1,6 @@
 // Margin notes: highlights and short notes on phrases of a deep read. They are kept in this
-// browser at once (per signed-in account, so one person's marks never show to the next) and
+// browser at once (per signed-in account, so one person's marks never show to the next; with
+// no account known, an empty one, nothing is kept) and
 // mirrored to the cloud's notes of the item, so they follow the account to other devices.
 // Nothing here renders; the reader page draws what these functions return.
 import { localDate } from '../../data/fmt/notes';
@@ -191,7 +192,7 @@ export class MarginBook {
 
   private put(docKey: string, list: MarginMark[], notify = false): MarginMark[] {
     this.lists.set(docKey, list);
-    writeMarks(this.account, docKey, list);
+    if (this.account) writeMarks(this.account, docKey, list);
     if (notify) this.onChange(docKey, list);
     return list;
   }
@@ -201,7 +202,7 @@ export class MarginBook {
   async load(doc: MarginDoc, stillShown: () => boolean = () => true): Promise<MarginMark[]> {
     this.lists.delete(doc.key);
     const stored = this.marks(doc.key);
-    if (!doc.collectionId) return stored;
+    if (!doc.collectionId || !this.account) return stored;
     const since = new Set<string>();
     this.since.set(doc.key, since);
     let cloud: CloudNote[] = [];
