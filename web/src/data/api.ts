@@ -138,7 +138,7 @@ function untilAborted<T extends { body?: string }>(call: Promise<T>, signal?: Ab
   return new Promise((resolve, reject) => {
     const stop = () => reject(new ApiError('REQUEST_ABORTED'));
     if (signal.aborted) stop();
-    signal.addEventListener('abort', stop, { once: true });
+    signal.addEventListener('abort', stop);
     call.then((reply) => (signal.aborted ? noteCharge(parseJsonObject(reply?.body)) : resolve(reply)), reject);
   });
 }
@@ -792,14 +792,7 @@ export const api = rejectingThrows({
   referrals: () => request<ReferralsReply>('/api/v3/referrals'),
   generateReferral: () => request<GenerateReferralReply>('/api/v3/referrals/generate', jsonBody({})),
   submitFeedback: (feedback: Json) => request('/api/v3/feedback', jsonBody(feedback)),
-
-  localCaptureSources: () => request('/api/douyin/sources'),
-  saveLocalCaptureSources: (sources: Json) => request('/api/douyin/sources', jsonBody(sources)),
-  localChatDirectory: () => request('/api/douyin/chats'),
-  refreshLocalChatDirectory: () => request('/api/douyin/chats/refresh', jsonBody({})),
-  localSyncRunOnce: (mode = 'incremental') => request('/api/douyin/run-once', jsonBody({ mode })),
-  localTestNotify: () => request('/api/douyin/notify-test', jsonBody({})),
-  localRescan: () => request('/api/scan', jsonBody({})),
+  // The local reading server's calls are left out: the pages keep no local branch.
 });
 
 export { errorMessage } from './errors';

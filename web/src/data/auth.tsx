@@ -95,7 +95,7 @@ export function AuthProvider({ children }: { children: ReactNode }) {
   }, [refresh]);
 
   // A reply that spent credits, even one its page had stopped waiting for, changes the balance.
-  useEffect(() => onCharged(() => void (statusRef.current === 'ready' && refresh())), [refresh]);
+  useEffect(() => onCharged(() => void refresh()), [refresh]);
 
   useEffect(
     () =>

@@ -135,7 +135,7 @@ export function BellCard({ desktop, feed }: BellCardProps) {
   const writeSchedule = (snapshot: CaptureSnapshot, patch: Parameters<ScheduleWrites['next']>[1]) => {
     if (!desktop) return Promise.resolve(null);
     const config = writes.next(snapshot.schedule, patch);
-    return feedRef.current.track(() => desktopBridge.updateSchedule(config)).finally(() => writes.settled());
+    return feedRef.current.track(() => desktopBridge.updateSchedule(config));
   };
 
   const patchAll = (patch: Record<string, unknown>) => {

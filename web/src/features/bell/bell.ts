@@ -36,21 +36,15 @@ export function writeBellPrefs(prefs: BellPrefs): void {
 
 export const BELL_CHIPS: readonly string[] = ['07:30', '08:00', '12:30', '21:30'];
 
-// The bell fields written to the desktop while its answers are out. Each write is the schedule
-// the desktop last returned with every value sent since laid over it, so a second write never
-// puts back what the first one changed; once all are answered the desktop's schedule is the base.
+// The bell fields this page has written to the desktop. Each write is the schedule the desktop
+// last returned with every bell value sent so far laid over it: a write made while an earlier
+// one is still out never puts back what that one changed. Only this page changes these fields.
 export class ScheduleWrites {
   private sent: Partial<ScheduleConfig> = {};
-  private out = 0;
 
   next(schedule: ScheduleConfig, patch: Partial<Pick<ScheduleConfig, 'morning_bell_time' | 'morning_bell_enabled'>>): ScheduleConfig {
     this.sent = { ...this.sent, ...patch };
-    this.out++;
     return { ...schedule, ...this.sent };
-  }
-
-  settled(): void {
-    if (--this.out < 1) this.sent = {};
   }
 }
 

@@ -154,7 +154,7 @@ export class MarginBook {
   private readonly lists = new Map<string, MarginMark[]>();
   private readonly pending = new Map<string, PendingCreate>();
   private readonly inflight = new Set<Promise<unknown>>();
-  // per document, while its cloud list is out: what changed here since it left (see mergeCloud)
+  // per document: what changed here since its last cloud list left (see mergeCloud)
   private readonly since = new Map<string, Set<string>>();
 
   constructor(
@@ -211,7 +211,6 @@ export class MarginBook {
     } catch {
       // the stored list stays
     }
-    if (this.since.get(doc.key) === since) this.since.delete(doc.key);
     if (!stillShown() || !Array.isArray(cloud) || cloud.length === 0) return this.marks(doc.key);
     return this.put(doc.key, mergeCloud(this.marks(doc.key), cloud, this.now(), since), true);
   }

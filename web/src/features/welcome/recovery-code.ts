@@ -13,8 +13,6 @@ export function setRecoveryCode(code: string | null | undefined, owner: unknown 
 
 export function getRecoveryCode(account: unknown): string {
   const key = account == null ? '' : String(account);
-  if (!key) return '';
-  if (!held.owner) held.owner = key;
-  if (held.owner !== key) setRecoveryCode('');
-  return held.code;
+  if (key && (held.owner ||= key) !== key) setRecoveryCode('');
+  return key ? held.code : '';
 }
