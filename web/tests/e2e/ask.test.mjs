@@ -239,6 +239,43 @@ for (const desktop of [false, true]) {
       });
     });
 
+    test('offline, an evidence chip opens the segment that holds the quoted sentence, or the note when none does', async () => {
+      await library();
+      await cloud.script('POST', '/api/v3/ask', [{ status: 200, json: { ok: true }, truncate: true }], true);
+      const detail = (item, transcript) => ({
+        ok: true,
+        collectionId: item.collection_id,
+        content: { aweme_id: item.aweme_id, title: item.title, structured_summary: item.structured_summary, transcript_text: transcript, duration_sec: 120, status: 'complete', media_type: 'video' },
+        reading: null,
+        notes: [],
+        pendingJob: null,
+      });
+      // A's second segment holds its sentence; nothing in B's transcript holds B's
+      await cloud.script('GET', `/api/v3/items/${A.aweme_id}`, [{ status: 200, json: detail(A, '[00:05] 今天聊聊写作业这件小事。\n[00:41] 想让孩子主动写作业，先把作业的选择权还给他。') }], true);
+      await cloud.script('GET', `/api/v3/items/${B.aweme_id}`, [{ status: 200, json: detail(B, '[00:03] 陪写变成各做各的事。\n[00:30] 错题留给老师讲。') }], true);
+      await cloud.script('GET', '/api/v3/notes', [{ status: 200, json: { notes: [] } }], true);
+      for (const item of [A, B]) await cloud.script('PATCH', `/api/v3/reading/${item.collection_id}`, [{ status: 200, json: { ok: true } }], true);
+      await withPage(desktop, async (page) => {
+        if (!desktop) await page.route('**/api/v3/ask', (route) => route.abort('internetdisconnected'));
+        const question = '怎样让孩子主动写作业？';
+        const askRoute = '/ask?q=' + encodeURIComponent(question);
+        const chipOf = (item) => page.locator('.ask-source').filter({ has: page.getByRole('link', { name: item.title, exact: true }) }).locator('.ask-source-refs .anc').first();
+        await page.goto(routeUrl(cloud, desktop, '/ask'));
+        await page.locator('main[data-search="ready"]').waitFor();
+        await page.locator('#ask-input').fill(question);
+        await page.getByRole('button', { name: '追问', exact: true }).click();
+        await page.getByText('（当前离线，已使用本地原话检索）').waitFor();
+        await chipOf(A).click();
+        await waitForRoute(page, desktop, `/read/${A.aweme_id}/s02`);
+        await page.getByText('想让孩子主动写作业，先把作业的选择权还给他。').first().waitFor();
+        await page.goBack();
+        await waitForRoute(page, desktop, askRoute);
+        await page.getByText('（当前离线，已使用本地原话检索）').waitFor();
+        await chipOf(B).click();
+        await waitForRoute(page, desktop, `/read/${B.aweme_id}`);
+      });
+    });
+
     test('a question routed as /ask/:q — stray "%" included — moves to /ask?q= when a suggestion is chosen', async () => {
       await library();
       await cloud.script('POST', '/api/v3/ask', [{ status: 200, json: { refused: true } }], true);

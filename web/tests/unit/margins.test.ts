@@ -2,6 +2,9 @@
 import { beforeEach, describe, expect, test, vi } from 'vitest';
 import {
   MarginBook,
+  blockTexts,
+  canDrawPhrase,
+  markSavable,
   markNumbers,
   markRuns,
   markableSelection,
@@ -268,6 +271,60 @@ describe('drawing marks', () => {
   ] as const)('%s', (_name, text, marks, expected) => {
     const runs = markRuns(text, marks as readonly MarginMark[], markNumbers(marks as readonly MarginMark[]));
     expect(runs.map((r) => [r.text, r.mark ? (r.num ?? 0) : null])).toEqual(expected);
+  });
+});
+
+describe('what can be drawn', () => {
+  const mark = (id: string, phrase: string, note = ''): MarginMark => ({ id, target: 'tk:0', phrase, note, date: '2026-03-02' });
+  const point = ['动手之前先定义完成的样子，写成可以逐条核对的验收标准'];
+  const noted = [mark('a', '完成的样子', '先写标准')];
+
+  test.each([
+    ['a phrase of the text', point, [], '定义完成的样子', true],
+    ['a selection that takes in the quote bracket', point, [], '「动手之前', false],
+    ['a selection across a numbered mark takes in its number', point, noted, '完成的样子1，写成', false],
+    ['a selection starting inside an existing mark', point, noted, '样子，写成', false],
+    ['a selection that would hide an existing mark', point, noted, '定义完成', false],
+    ['a selection enclosing an existing mark', point, noted, '先定义完成的样子，写成', false],
+    ['beside an existing mark', point, noted, '验收标准', true],
+    ['the phrase of an existing mark', point, noted, '完成的样子', true],
+    ['a section title with its body', ['不中断才有复利', '复利最怕的是中途停下来。'], [], '不中断才有复利 复利最怕', false],
+    ['a section title alone', ['不中断才有复利', '复利最怕的是中途停下来。'], [], '才有复利', true],
+    ['a section body alone', ['不中断才有复利', '复利最怕的是中途停下来。'], [], '中途停下来', true],
+    ['an empty phrase', point, [], '', false],
+  ] as const)('%s', (_name, texts, marks, phrase, drawable) => {
+    expect(canDrawPhrase(texts, marks, phrase)).toBe(drawable);
+  });
+
+  test.each([
+    // a selection must be drawable, with or without a note
+    ['a drawable selection', '定义完成的样子', '', true, true],
+    ['an undrawable selection with a note', '「动手之前', '一句眉批', true, false],
+    ['an undrawable selection as a highlight', '「动手之前', '', true, false],
+    // a note on a whole block carries the block's shortened text: listed, not drawn
+    ['a block note with its note', '动手之前先定义完成的样子，写成可…', '一句眉批', false, true],
+    ['a block note left empty', '动手之前先定义完成的样子，写成可…', '', false, false],
+  ] as const)('savable: %s', (_name, phrase, note, fromSelection, savable) => {
+    expect(markSavable(point, [], phrase, note, fromSelection)).toBe(savable);
+  });
+
+  test('the texts of each block', () => {
+    const doc = {
+      quote: { t: '金句', ref: null },
+      one: '一句话',
+      tk: [{ p: '要点一', refs: [] }],
+      steps: [{ t: '第一步', refs: [] }],
+      deepSections: [{ id: 'd1', role: '核心拆解', title: '标题', body: '正文', kind: 'source', refs: [] }],
+    } as unknown as Parameters<typeof blockTexts>[0];
+    expect(['quote', 'one', 'tk:0', 'st:0', 'ds:0', 'tk:5', 'x'].map((k) => blockTexts(doc, k))).toEqual([
+      ['金句'],
+      ['一句话'],
+      ['要点一'],
+      ['第一步'],
+      ['标题', '正文'],
+      [],
+      [],
+    ]);
   });
 });
 

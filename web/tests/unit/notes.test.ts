@@ -113,7 +113,7 @@ describe('reader pieces', () => {
     expect(frames.map((f) => [f.id, f.t, f.kind, f.title])).toEqual([
       ['f1', '00:13', 'slide', '标题页'],
       ['f2', '00:42', 'code', '0:42 const x = 1;'],
-      ['f3', '01:03', 'slide', '### 总结'],
+      ['f3', '01:03', 'slide', '总结'],
     ]);
   });
 
@@ -196,7 +196,7 @@ describe('labels', () => {
     expect(truncate('一二三四五', 4)).toBe('一二三…');
     expect(truncate('一二三', 3)).toBe('一二三');
     expect(formatClock(-5)).toBe('00:00');
-    expect(formatClock(3725)).toBe('62:05');
+    expect(formatClock(3725)).toBe('1:02:05');
     expect(readingState({ stub: true })).toBe('draft');
     expect(readingState({ syncStage: 'enriching', stub: true })).toBe('enriching');
     expect(cleanAuthor(' @抖音用户 ')).toBe('');

@@ -73,7 +73,10 @@ export interface NoteSummary {
 }
 
 const DULL_CATEGORIES = new Set(['其他', '杂记', '综合', '未分类', '未标注', '通用', '日常', '视频', 'misc', 'other']);
-const PLACEHOLDER_ACTION = /^(缺乏依据|无|暂无|未提供|未明确|素材未提供)/;
+// What a summary writes when it has no action to offer. The phrases that can only mean
+// "nothing" count whatever follows them; a bare 无 only when it stands alone, before a mark or
+// before a word that says nothing is there, since 无论、无需、无糖 start real actions.
+const PLACEHOLDER_ACTION = /^(?:缺乏依据|暂无|未提供|未明确|素材未提供|无(?:$|[\s\p{P}\p{S}]|相关|具体|明确|直接|可执行|可操作|可行|实际|有效|额外|其他|更多|行动|建议|步骤|内容|信息))/u;
 const PLATFORM_ORIGIN = 'https://www.douyin.com';
 
 function trimmed(value: unknown): string | undefined {
@@ -163,8 +166,15 @@ function distinct(...lists: ReadonlyArray<readonly string[]>): string[] {
   return out;
 }
 
+// Values above 10^11 cannot be seconds of this era (that would be the year 5138 on): they are
+// milliseconds. A time that gives no calendar date falls back to now.
 export function localDate(unixSeconds?: number | null, now: Date = new Date()): string {
-  const d = typeof unixSeconds === 'number' && Number.isFinite(unixSeconds) ? new Date(unixSeconds * 1000) : now;
+  let d = now;
+  if (typeof unixSeconds === 'number' && Number.isFinite(unixSeconds)) {
+    const at = new Date(unixSeconds > 1e11 ? unixSeconds : unixSeconds * 1000);
+    if (Number.isFinite(at.getTime())) d = at;
+  }
+  if (!Number.isFinite(d.getTime())) d = new Date();
   return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
 }
 

@@ -39,7 +39,17 @@ import { requestBacklogRefresh } from '../../kit/events';
 import { columnInfo } from '../../data/fmt/columns';
 import { durationLabel, longDate, materialLabel, shortDate, truncate } from '../../data/fmt/labels';
 import { exportMarkdown, type ReaderDoc } from '../../data/fmt/reader';
-import { MarginBook, markNumbers, markableSelection, type MarginDoc, type MarginMark, type NotesClient } from './margins';
+import {
+  MarginBook,
+  UNDRAWABLE_TEXT,
+  blockTexts,
+  markNumbers,
+  markSavable,
+  markableSelection,
+  type MarginDoc,
+  type MarginMark,
+  type NotesClient,
+} from './margins';
 import { routeId } from './route-id';
 import { useLibrary } from '../../data/store/library';
 import { readerKey } from '../../data/store/reader-docs';
@@ -394,12 +404,13 @@ export default function ReaderPage() {
   }, [togglePanel]);
 
   // ---- the selection bar ----
-  const openBar = useCallback((target: string, phrase: string, editing: boolean, rect: DOMRect) => {
+  const openBar = useCallback((target: string, phrase: string, editing: boolean, rect: DOMRect, selected: boolean) => {
     setBarNote('');
     setBar({
       target,
       phrase,
       editing,
+      selected,
       rect: { top: rect.top, bottom: rect.bottom, left: rect.left, width: rect.width },
       view: { width: window.innerWidth, scrollX: window.scrollX, scrollY: window.scrollY },
     });
@@ -422,7 +433,7 @@ export default function ReaderPage() {
         if (!hit) return;
         const rect = sel.getRangeAt(0).getBoundingClientRect();
         if (rect.width === 0 && rect.height === 0) return;
-        openBar(hit.target, hit.phrase, false, rect);
+        openBar(hit.target, hit.phrase, false, rect, true);
       }, 20);
     };
     document.addEventListener('mousedown', onDown);
@@ -434,7 +445,7 @@ export default function ReaderPage() {
   }, [later, openBar]);
 
   const noteOn = (target: string, text: string, el: HTMLElement) => {
-    openBar(target, truncate(text, 16), true, el.getBoundingClientRect());
+    openBar(target, truncate(text, 16), true, el.getBoundingClientRect(), false);
   };
 
   const saveMark = (note: string) => {
@@ -442,7 +453,16 @@ export default function ReaderPage() {
     if (!b) return;
     const clean = note.trim();
     if (!account) return toast('账号尚未确认，眉批暂未保存，请稍后再试');
-    setMarks(book.write(marginDoc(), b.target, b.phrase, clean));
+    // Refused before anything is stored or sent: a mark that could not be drawn (nor listed
+    // as a note) would be saved where no one can see or erase it.
+    const d = docRef.current;
+    const md = marginDoc();
+    const blockMarks = book.marks(md.key).filter((m) => m.target === b.target);
+    if (!d || !markSavable(blockTexts(d, b.target), blockMarks, b.phrase, clean, b.selected)) {
+      toast(UNDRAWABLE_TEXT);
+      return;
+    }
+    setMarks(book.write(md, b.target, b.phrase, clean));
     setBar(null);
     setBarNote('');
     window.getSelection()?.removeAllRanges();

@@ -4,6 +4,7 @@
 // mirrored to the cloud's notes of the item, so they follow the account to other devices.
 // Nothing here renders; the reader page draws what these functions return.
 import { localDate } from '../../data/fmt/notes';
+import type { ReaderDoc } from '../../data/fmt/reader';
 import { readPref, writePref } from '../../kit/storage';
 
 export interface MarginMark {
@@ -353,6 +354,56 @@ export function markRuns(text: string, marks: readonly MarginMark[], numbers: Re
   }
   if (cursor < text.length || runs.length === 0) runs.push({ text: text.slice(cursor) });
   return runs;
+}
+
+// The texts a block shows, each drawn with the block's marks: a deep section shows its title
+// and its body; every other block one text.
+export function blockTexts(doc: ReaderDoc, target: string): string[] {
+  const [kind, at] = target.split(':');
+  const i = Number(at);
+  if (target === 'quote') return [doc.quote.t];
+  if (target === 'one') return [doc.one];
+  if (kind === 'tk') return doc.tk[i] ? [doc.tk[i].p] : [];
+  if (kind === 'st') return doc.steps[i] ? [doc.steps[i].t] : [];
+  if (kind === 'ds') return doc.deepSections[i] ? [doc.deepSections[i].title, doc.deepSections[i].body] : [];
+  return [];
+}
+
+function drawnIds(text: string, marks: readonly MarginMark[]): Set<string> {
+  const out = new Set<string>();
+  for (const run of markRuns(text, marks, new Map())) if (run.mark) out.add(run.mark.id);
+  return out;
+}
+
+const CANDIDATE_ID = '\u0000candidate';
+
+// Whether a mark of this phrase in a block would be drawn: its phrase occurs in one of the
+// block's texts, and beside the block's other marks it is neither hidden by one nor hides
+// one. A selection that takes in a superscript number, a quote bracket, or a section title
+// with its body names no text of the block and cannot be drawn.
+export function canDrawPhrase(texts: readonly string[], blockMarks: readonly MarginMark[], phrase: string): boolean {
+  if (!phrase) return false;
+  const same = blockMarks.find((m) => m.phrase === phrase);
+  if (same) return texts.some((t) => drawnIds(t, blockMarks).has(same.id));
+  const candidate: MarginMark = { id: CANDIDATE_ID, target: '', phrase, note: '', date: '' };
+  let shown = false;
+  for (const t of texts) {
+    const before = drawnIds(t, blockMarks);
+    const after = drawnIds(t, [...blockMarks, candidate]);
+    for (const id of before) if (!after.has(id)) return false;
+    if (after.has(CANDIDATE_ID)) shown = true;
+  }
+  return shown;
+}
+
+export const UNDRAWABLE_TEXT = '这段选区无法落笔：请在同一段正文里、避开已有划线重新划选';
+
+// Whether a mark may be saved. A mark from a selection must be drawable; a note on a whole
+// block (its phrase is the block's shortened text) is listed under the block even where its
+// phrase is not drawn, but a plain highlight that could not be drawn would show nowhere.
+export function markSavable(texts: readonly string[], blockMarks: readonly MarginMark[], phrase: string, note: string, fromSelection: boolean): boolean {
+  if (!fromSelection && note.trim() !== '') return true;
+  return canDrawPhrase(texts, blockMarks, phrase);
 }
 
 // ---- selection ----
