@@ -35,6 +35,8 @@ export interface ServerIssue {
 
 export interface LibraryValue {
   status: LibraryStatus;
+  // the signed-in account as last known (kept through a failed account check), null when none is
+  account: string | null;
   loadError: string | null;
   notes: NoteSummary[];
   enrichingCount: number;
@@ -75,6 +77,12 @@ export function identityKey(status: AuthStatus, me: Me | null): string {
 export function nextIdentityKey(previous: string | null, status: AuthStatus, me: Me | null): string {
   if ((status === 'offline' || status === 'checking') && previous !== null) return previous;
   return identityKey(status, me);
+}
+
+// A read mark reaches the cloud through the note's collection id, when one is known.
+function sendRead(ids: ReadonlyMap<string, string>, id: string): void {
+  const collectionId = ids.get(readerKey(id)) ?? ids.get(id);
+  if (collectionId) void api.patchReading(collectionId, { status: 'read' }).catch(() => {});
 }
 
 const SOURCE_AWEME = /\/(?:video|note)\/(\d{10,})/;
@@ -192,8 +200,13 @@ export function LibraryProvider({ children }: { children: ReactNode }) {
   statusRef.current = status;
   const notesRef = useRef(notes);
   notesRef.current = notes;
+  // read marks given while the library loads, sent once its collection ids are known
+  const unsent = useRef<string[]>([]);
+  // reader documents waiting for the library: a note's place in it decides its cover
+  const waiting = useRef<Array<() => void>>([]);
 
   const clearAll = useCallback(() => {
+    unsent.current = [];
     cache.clear();
     setNotes([]);
     setServerIssue(null);
@@ -268,6 +281,7 @@ export function LibraryProvider({ children }: { children: ReactNode }) {
       const assembled = assembleLibrary(items, local);
       setNotes(assembled.notes);
       setCollectionIds(assembled.collectionIdByNoteId);
+      for (const id of unsent.current.splice(0)) sendRead(assembled.collectionIdByNoteId, id);
       setMeta(assembled.meta);
       if (assembled.serverRead.length) {
         setRead((prev) => {
@@ -285,6 +299,10 @@ export function LibraryProvider({ children }: { children: ReactNode }) {
       cancelIdle?.();
     };
   }, [authStatus, mode, userId, reloadCounter, cache, clearAll]);
+
+  useEffect(() => {
+    if (status !== 'loading') for (const go of waiting.current.splice(0)) go();
+  }, [status]);
 
   const enrichingCount = useMemo(() => notes.filter((n) => n.syncStage === 'enriching').length, [notes]);
 
@@ -314,6 +332,7 @@ export function LibraryProvider({ children }: { children: ReactNode }) {
   const loadReaderDoc = useCallback(
     (id: string, opts?: { force?: boolean }) => {
       const lookup: NoteLookup = {
+        ready: () => (statusRef.current === 'loading' ? new Promise<void>((go) => waiting.current.push(go)) : undefined),
         position(key, rawId) {
           let at = notesRef.current.findIndex((n) => n.id === key);
           if (at < 0) at = notesRef.current.findIndex((n) => n.id === rawId);
@@ -341,17 +360,19 @@ export function LibraryProvider({ children }: { children: ReactNode }) {
       writePref('read', [...next]);
       return next;
     });
-    const collectionId = collectionRef.current.get(readerKey(id)) ?? collectionRef.current.get(id);
-    if (collectionId) void api.patchReading(collectionId, { status: 'read' }).catch(() => {});
+    if (statusRef.current === 'loading') unsent.current.push(id);
+    else sendRead(collectionRef.current, id);
   }, []);
 
   const markJustAdded = useCallback((id: string) => {
     setJustAdded((prev) => (prev.has(id) ? prev : new Set(prev).add(id)));
   }, []);
 
+  const account = /^(anonymous|checking|offline)$/.test(identity) ? null : identity;
   const value = useMemo<LibraryValue>(
     () => ({
       status,
+      account,
       loadError,
       notes,
       enrichingCount,
@@ -369,7 +390,7 @@ export function LibraryProvider({ children }: { children: ReactNode }) {
       justAddedIds,
       markJustAdded,
     }),
-    [status, loadError, notes, enrichingCount, byId, collectionIdByNoteId, colStats, meta, index, today, serverIssue, loadReaderDoc, reload, read, markRead, justAddedIds, markJustAdded],
+    [status, account, loadError, notes, enrichingCount, byId, collectionIdByNoteId, colStats, meta, index, today, serverIssue, loadReaderDoc, reload, read, markRead, justAddedIds, markJustAdded],
   );
   return <LibraryContext.Provider value={value}>{children}</LibraryContext.Provider>;
 }

@@ -201,7 +201,6 @@ export default function AskPage() {
         if (!live) return;
         setAnswer({ reply, mode });
         setLoading(false);
-        if (reply.charged === true) void refreshRef.current();
       },
       (err: unknown) => {
         if (!live || mine.controller.signal.aborted) return;

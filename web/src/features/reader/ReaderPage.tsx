@@ -51,7 +51,7 @@ import {
   type NotesClient,
 } from './margins';
 import { routeId } from './route-id';
-import { identityKey, useLibrary } from '../../data/store/library';
+import { useLibrary } from '../../data/store/library';
 import { readerKey } from '../../data/store/reader-docs';
 import { EvidenceDrawer } from './EvidenceDrawer';
 import { EvidencePanel, type PanelProps } from './EvidencePanel';
@@ -171,8 +171,8 @@ export default function ReaderPage() {
     };
   }, []);
 
-  // ---- margin notes: one book per signed-in account ----
-  const account = identityKey(auth.status, auth.me);
+  // ---- margin notes: one book per signed-in account; none while no account is known ----
+  const account = library.account ?? '';
   const marginKey = doc ? (doc.id ?? readerKey(id)) : readerKey(id);
   const marginKeyRef = useRef(marginKey);
   marginKeyRef.current = marginKey;
@@ -258,15 +258,13 @@ export default function ReaderPage() {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [id]);
 
-  // The read mark reaches the cloud through the library's collection ids, so it waits until
-  // the library has loaded; once per visit of an id.
+  // Once per visit of an id.
   const readFor = useRef<string | null>(null);
-  const libraryLoaded = library.status !== 'loading';
   useEffect(() => {
-    if (!doc || loading || isPending(doc) || !libraryLoaded || readFor.current === id) return;
+    if (!doc || loading || isPending(doc) || readFor.current === id) return;
     readFor.current = id;
     markRead(id);
-  }, [doc, loading, libraryLoaded, id, markRead]);
+  }, [doc, loading, id, markRead]);
 
   // ---- jumping to evidence ----
   const jump = useCallback(
@@ -454,6 +452,7 @@ export default function ReaderPage() {
     const b = barStateRef.current;
     if (!b) return;
     const clean = note.trim();
+    if (!account) return toast('账号尚未确认，眉批暂未保存，请稍后再试');
     // Refused before anything is stored or sent: a mark that could not be drawn (nor listed
     // as a note) would be saved where no one can see or erase it.
     const d = docRef.current;
