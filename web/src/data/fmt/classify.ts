@@ -5,21 +5,154 @@ import { COLUMN_RULES, FACET_FALLBACK, FACET_RULES, GENERIC_TAGS, type ColumnRul
 const RULE_BY_ID: ReadonlyMap<string, ColumnRule> = new Map(COLUMN_RULES.map((r) => [r.id, r]));
 const RULE_ORDER: ReadonlyMap<string, number> = new Map(COLUMN_RULES.map((r, i) => [r.id, i]));
 const SHORT_ASCII = /^[a-z0-9]{1,3}$/;
-const ALNUM = /[a-z0-9]/;
+
+// An ASCII letter or digit: a short cue must not touch one on either side.
+function alnumAt(text: string, at: number): boolean {
+  const c = text.charCodeAt(at); // NaN outside the text
+  return (c >= 97 && c <= 122) || (c >= 48 && c <= 57);
+}
 
 export function cueMatches(text: string, cue: string): boolean {
   const needle = cue.toLowerCase();
   if (!SHORT_ASCII.test(needle)) return text.includes(needle);
-  let from = 0;
-  for (;;) {
-    const at = text.indexOf(needle, from);
-    if (at < 0) return false;
-    const before = at > 0 ? text[at - 1] ?? '' : '';
-    const after = text[at + needle.length] ?? '';
-    if (!ALNUM.test(before) && !ALNUM.test(after)) return true;
-    from = at + 1;
+  for (let at = text.indexOf(needle); at >= 0; at = text.indexOf(needle, at + 1)) {
+    if (!alnumAt(text, at - 1) && !alnumAt(text, at + needle.length)) return true;
+  }
+  return false;
+}
+
+// Every cue of a word list compiled once, lower-cased, into one Aho–Corasick automaton, so a
+// text is read once however many cues there are. Characters are numbered by a table (0 for
+// those no cue contains, which send the automaton back to its root); the root's moves are a
+// plain array, the others an open-addressed table keyed by state and character number.
+class CueSet {
+  readonly ids = new Map<string, number>();
+  private readonly charNo = new Uint16Array(65536);
+  private readonly chars: number;
+  private readonly shift: number;
+  private readonly root: Int32Array;
+  private readonly keys: Int32Array;
+  private readonly moves: Int32Array;
+  private readonly fail: Int32Array;
+  private readonly outAt: Int32Array;
+  private readonly outIds: Int32Array;
+  private readonly len: number[] = [];
+  private readonly short: boolean[] = [];
+  private readonly seen: Uint32Array;
+  private readonly seenInHead: Uint32Array;
+  private gen = 0;
+
+  constructor(cues: readonly string[]) {
+    const go = new Map<number, number>(); // state * 65536 + character number -> state
+    const ends: number[][] = [[]];
+    let chars = 0;
+    for (const cue of cues) {
+      const lower = cue.toLowerCase();
+      if (this.ids.has(lower)) continue;
+      const id = this.ids.size;
+      this.ids.set(lower, id);
+      this.len.push(lower.length);
+      this.short.push(SHORT_ASCII.test(lower));
+      let state = 0;
+      for (let i = 0; i < lower.length; i++) {
+        const code = lower.charCodeAt(i);
+        const c = this.charNo[code] || (this.charNo[code] = ++chars);
+        let to = go.get(state * 65536 + c);
+        if (to === undefined) {
+          go.set(state * 65536 + c, (to = ends.length));
+          ends.push([]);
+        }
+        state = to;
+      }
+      ends[state]?.push(id);
+    }
+    const width = (this.chars = chars + 1);
+    const states = ends.length;
+    this.root = new Int32Array(width);
+    let size = 2;
+    while (size < go.size * 2) size *= 2;
+    this.shift = 32 - Math.log2(size);
+    this.keys = new Int32Array(size).fill(-1);
+    this.moves = new Int32Array(size);
+    const children: Array<Array<[number, number]>> = ends.map(() => []);
+    for (const [key, to] of go) {
+      const state = Math.floor(key / 65536);
+      const c = key % 65536;
+      children[state]?.push([c, to]);
+      if (state === 0) this.root[c] = to;
+      else {
+        let h = this.slot(state * width + c);
+        while (this.keys[h] !== -1) h = (h + 1) & (size - 1);
+        this.keys[h] = state * width + c;
+        this.moves[h] = to;
+      }
+    }
+    // failure links breadth first; each state also reports what its failure state reports
+    this.fail = new Int32Array(states);
+    const queue = (children[0] ?? []).map(([, to]) => to);
+    for (let q = 0; q < queue.length; q++) {
+      const state = queue[q] ?? 0;
+      for (const [c, to] of children[state] ?? []) {
+        const f = this.step(this.fail[state] ?? 0, c);
+        this.fail[to] = f;
+        ends[to]?.push(...(ends[f] ?? []));
+        queue.push(to);
+      }
+    }
+    this.outAt = new Int32Array(states + 1);
+    ends.forEach((list, st) => (this.outAt[st + 1] = (this.outAt[st] ?? 0) + list.length));
+    this.outIds = Int32Array.from(ends.flat());
+    this.seen = new Uint32Array(this.ids.size);
+    this.seenInHead = new Uint32Array(this.ids.size);
+  }
+
+  private slot(key: number): number {
+    return Math.imul(key, 0x9e3779b1) >>> this.shift;
+  }
+
+  // The state after reading character number c in a state.
+  private step(state: number, c: number): number {
+    const { keys, moves, fail, root, chars } = this;
+    const mask = keys.length - 1;
+    while (state !== 0) {
+      const key = state * chars + c;
+      for (let h = this.slot(key); keys[h] !== -1; h = (h + 1) & mask) if (keys[h] === key) return moves[h] ?? 0;
+      state = fail[state] ?? 0;
+    }
+    return root[c] ?? 0;
+  }
+
+  // The cues found in a lower-cased text, each once, in the order found; `inHead` tells which
+  // of them were also found within the text's first `head` characters.
+  scan(text: string, head = 0): { found: number[]; inHead: (id: number) => boolean } {
+    const gen = ++this.gen;
+    const found: number[] = [];
+    const { charNo, outAt, outIds, len, short, seen, seenInHead } = this;
+    let state = 0;
+    for (let i = 0; i < text.length; i++) {
+      const c = charNo[text.charCodeAt(i)] ?? 0;
+      state = c === 0 ? 0 : this.step(state, c);
+      for (let k = outAt[state] ?? 0, end = outAt[state + 1] ?? 0; k < end; k++) {
+        const id = outIds[k] ?? 0;
+        if (short[id] && (alnumAt(text, i - (len[id] ?? 0)) || alnumAt(text, i + 1))) continue;
+        if (seen[id] !== gen) {
+          seen[id] = gen;
+          found.push(id);
+        }
+        if (i < head) seenInHead[id] = gen;
+      }
+    }
+    return { found, inHead: (id) => seenInHead[id] === gen };
   }
 }
+
+// Per column rule, where each of its cues sits in the compiled set.
+const COLUMN_CUES = new CueSet(COLUMN_RULES.flatMap((r) => r.cues));
+const CUE_RULES: Array<Array<[number, number]>> = Array.from({ length: COLUMN_CUES.ids.size }, () => []);
+COLUMN_RULES.forEach((rule, r) => rule.cues.forEach((cue, k) => CUE_RULES[COLUMN_CUES.ids.get(cue.toLowerCase()) as number]?.push([r, k])));
+
+const FACET_CUES = new CueSet(FACET_RULES.flatMap((r) => r.keys));
+const FACET_KEY_IDS: number[][] = FACET_RULES.map((r) => r.keys.map((k) => FACET_CUES.ids.get(k.toLowerCase()) as number));
 
 export type CueSource = '标题' | '标签' | '正文';
 
@@ -34,19 +167,21 @@ const AI_WORD = /(^|[^a-z0-9])(ai|aigc)($|[^a-z0-9])|(^|[^a-z])ai($|[^a-z])/;
 
 export function scoreCues(text: string, weight: number, source: CueSource): CueScore[] {
   const lower = text.toLowerCase();
-  const out: CueScore[] = [];
-  for (const rule of COLUMN_RULES) {
-    let hits = 0;
-    let first: string | null = null;
-    for (const cue of rule.cues) {
-      if (cueMatches(lower, cue)) {
-        hits++;
-        first ??= cue;
-      }
+  // per rule: how many of its cues were found, and the first of them in the rule's order
+  const hits: number[] = COLUMN_RULES.map(() => 0);
+  const first: number[] = COLUMN_RULES.map(() => Infinity);
+  for (const id of COLUMN_CUES.scan(lower).found) {
+    for (const [r, k] of CUE_RULES[id] ?? []) {
+      hits[r] = (hits[r] ?? 0) + 1;
+      first[r] = Math.min(first[r] ?? k, k);
     }
-    if (hits > 0 && first !== null) out.push({ col: rule.id, score: hits * weight, cue: first, source });
   }
-  if (AI_WORD.test(lower)) {
+  const out: CueScore[] = [];
+  COLUMN_RULES.forEach((rule, r) => {
+    const n = hits[r] ?? 0;
+    if (n > 0) out.push({ col: rule.id, score: n * weight, cue: rule.cues[first[r] ?? 0] ?? '', source });
+  });
+  if (lower.includes('ai') && AI_WORD.test(lower)) {
     const ai = out.find((e) => e.col === 'ai');
     if (ai) ai.score += weight;
     else out.push({ col: 'ai', score: weight, cue: 'AI', source });
@@ -218,18 +353,20 @@ export function pickFacets(
 ): string[] {
   const labels: string[] = [];
   if (col !== 'misc') {
-    const all = [title, ...tags, text].join(' ').toLowerCase();
+    // the head (title and tags) starts the whole text: one reading finds the keys in both
     const head = [title, ...tags].join(' ').toLowerCase();
+    const scan = FACET_CUES.scan(`${head} ${text.toLowerCase()}`, head.length);
+    const hit = new Set(scan.found);
     const scored: Array<{ label: string; score: number }> = [];
-    for (const rule of FACET_RULES) {
+    FACET_RULES.forEach((rule, r) => {
       const own = rule.col === col;
-      if (!own && rule.col !== col2) continue;
-      const found = rule.keys.filter((k) => cueMatches(all, k));
-      if (found.length === 0) continue;
-      const inHead = found.some((k) => cueMatches(head, k));
-      if (!own && found.length < 2 && !inHead) continue;
+      if (!own && rule.col !== col2) return;
+      const found = (FACET_KEY_IDS[r] as number[]).filter((id) => hit.has(id));
+      if (found.length === 0) return;
+      const inHead = found.some(scan.inHead);
+      if (!own && found.length < 2 && !inHead) return;
       scored.push({ label: rule.label, score: found.length * 2 + (own ? 5 : 2) + (inHead ? 3 : 0) });
-    }
+    });
     scored.sort((a, b) => b.score - a.score);
     for (const s of scored) {
       if (labels.length >= 3) break;
