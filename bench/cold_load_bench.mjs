@@ -65,6 +65,8 @@ if (PARTS.has('node')) {
   let assembled20k = null;
   for (const count of SIZES) {
     const reply = JSON.stringify({ total: count, items: benchItems(count) });
+    // warm the code up on another library first, as a page that has run for a moment would be
+    store.assembleLibrary(JSON.parse(JSON.stringify(cloudItems(500, 7))), null, now);
     const parse = timeIt(() => JSON.parse(reply), Math.max(RUNS, 5));
     const assembleRuns = [];
     const reloadRuns = [];
@@ -94,10 +96,12 @@ if (PARTS.has('node')) {
 
 if (PARTS.has('refs')) {
   // A long transcript: 48 segments of 20,000 characters of the corpus's own words, and a
-  // 10,000-character text that shares some of them.
+  // 10,000-character text that shares only a little with them (its Chinese characters moved to
+  // others), so that most of its bigrams are searched for in vain: the costly case.
   const words = benchItems(400).map((i) => i.structured_summary).join('');
   const segs = Array.from({ length: 48 }, (_, k) => ({ id: `s${k + 1}`, t: '00:00', x: words.slice((k * 7919) % (words.length - 20_000), ((k * 7919) % (words.length - 20_000)) + 20_000) }));
-  const text = words.slice(3_333, 13_333);
+  const moved = words.slice(50_000, 59_000).replace(/[\u4e00-\u8fff]/g, (c) => String.fromCharCode(c.charCodeAt(0) + 0x1000));
+  const text = words.slice(3_333, 4_333) + moved;
   const runs = [];
   let refs;
   for (let r = 0; r < RUNS; r++) {
