@@ -264,19 +264,22 @@ export function classifyColumn(
 ): Classification {
   const from = (upstream ?? '').trim() || '未标注';
   const titleScores = scoreCues(title, 3, '标题');
-  const tagScores = scoreCues(tags.join(' '), 3, '标签');
-  const textScores = scoreCues(text, 2, '正文');
+  // the tags and the text are read only on the paths that weigh them
+  let tagList: CueScore[] | undefined;
+  let textList: CueScore[] | undefined;
+  const tagScores = () => (tagList ??= scoreCues(tags.join(' '), 3, '标签'));
+  const textScores = () => (textList ??= scoreCues(text, 2, '正文'));
   const ups = upstreamColumns(upstream ?? '');
 
   if (ups.length > 0) {
     const col = ups[0] as string;
     if (col === 'ai' && ups.length === 1) {
-      const sums = sumScores([titleScores, tagScores], 'ai').sort(
+      const sums = sumScores([titleScores, tagScores()], 'ai').sort(
         (a, b) => b.score - a.score || (RULE_ORDER.get(a.col) ?? 99) - (RULE_ORDER.get(b.col) ?? 99),
       );
       const best = sums[0];
       if (best && best.score >= 6 && best.score > scoreOf(titleScores, 'ai')) {
-        const cue = entryOf(titleScores, best.col)?.cue ?? entryOf(tagScores, best.col)?.cue;
+        const cue = entryOf(titleScores, best.col)?.cue ?? entryOf(tagScores(), best.col)?.cue;
         return finish({
           col: best.col,
           col2: 'ai',
@@ -294,7 +297,7 @@ export function classifyColumn(
   if (bestTitle && bestTitle.score >= 3) {
     const cueLower = bestTitle.cue.toLowerCase();
     if (text !== '' && bestTitle.col === 'ai' && bestTitle.score === 3 && (cueLower === 'ai' || cueLower === 'aigc')) {
-      const sums = sumScores([tagScores, textScores], 'ai').sort(
+      const sums = sumScores([tagScores(), textScores()], 'ai').sort(
         (a, b) => b.score - a.score || (a.col < b.col ? -1 : a.col > b.col ? 1 : 0),
       );
       const best = sums[0];
@@ -320,7 +323,7 @@ export function classifyColumn(
   }
 
   if (text !== '') {
-    const sums = sumScores([tagScores, textScores]).sort(
+    const sums = sumScores([tagScores(), textScores()]).sort(
       (a, b) => b.score - a.score || (a.col < b.col ? -1 : a.col > b.col ? 1 : 0),
     );
     const best = sums[0];

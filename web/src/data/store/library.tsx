@@ -86,15 +86,52 @@ export interface AssembledLibrary {
   meta: LibraryMeta;
 }
 
-// Steps 6 to 9 of a load, without React: items and the local index become the note list.
-export function assembleLibrary(items: readonly LibraryItem[], local: LocalIndex | null, now = new Date()): AssembledLibrary {
+// What a reload may reuse: the note made from each item of the last load, by the item's id and
+// a fingerprint of its whole content, for the local day it was made on (an item without a date
+// is dated on the day it is read).
+export class NoteReuse {
+  notes = new Map<string, { print: string; note: NoteSummary }>();
+  day = '';
+}
+
+// Two 32-bit FNV-1a lanes over every field's name and value: equal for equal content, and
+// small enough to keep for a whole library (the items themselves are not kept).
+function fingerprint(item: LibraryItem): string {
+  let a = 0x811c9dc5;
+  let b = 0x2545f491;
+  const mix = (text: string) => {
+    for (let i = 0; i < text.length; i++) {
+      const c = text.charCodeAt(i);
+      a = Math.imul(a ^ c, 16777619);
+      b = Math.imul(b ^ c, 0x5bd1e995);
+    }
+    a = Math.imul(a ^ 0xffff, 16777619); // an end mark, so "ab","c" differs from "a","bc"
+  };
+  for (const key in item) {
+    const value = item[key as keyof LibraryItem];
+    mix(key);
+    mix(typeof value === 'string' ? value : String(JSON.stringify(value)));
+  }
+  return `${(a >>> 0).toString(36)}.${(b >>> 0).toString(36)}`;
+}
+
+// Steps 6 to 9 of a load, without React: items and the local index become the note list. It
+// pauses (yields) after every item, so a caller can spread the work over several tasks.
+function* assembling(items: readonly LibraryItem[], local: LocalIndex | null, now: Date, reuse?: NoteReuse): Generator<void, AssembledLibrary> {
   const collectionIdByNoteId = new Map<string, string>();
   const serverRead: string[] = [];
   const notes: NoteSummary[] = [];
   const ids = new Set<string>();
   const awemeIds = new Set<string>();
+  const day = localDate(undefined, now);
+  const kept = reuse?.day === day ? reuse.notes : new Map<string, { print: string; note: NoteSummary }>();
+  const next = new Map<string, { print: string; note: NoteSummary }>();
   for (const item of items) {
-    const note = toNoteSummary(item);
+    const key = item.collection_id ?? item.aweme_id ?? item.legacy_note_id;
+    const print = reuse && key ? fingerprint(item) : '';
+    const known = key ? kept.get(key) : undefined;
+    const note = known?.print === print ? known.note : toNoteSummary(item);
+    if (print && key) next.set(key, { print, note });
     notes.push(note);
     ids.add(note.id);
     if (item.aweme_id) awemeIds.add(item.aweme_id);
@@ -103,6 +140,11 @@ export function assembleLibrary(items: readonly LibraryItem[], local: LocalIndex
       if (item.aweme_id) collectionIdByNoteId.set(item.aweme_id, item.collection_id);
     }
     if (item.reading_status === 'read') serverRead.push(note.id);
+    yield;
+  }
+  if (reuse) {
+    reuse.notes = next;
+    reuse.day = day;
   }
   for (const localNote of local?.notes ?? []) {
     if (ids.has(localNote.id)) continue;
@@ -112,18 +154,67 @@ export function assembleLibrary(items: readonly LibraryItem[], local: LocalIndex
     ids.add(localNote.id);
   }
   notes.sort((a, b) => (a.date < b.date ? 1 : a.date > b.date ? -1 : 0));
+  yield;
   const grouped = regroupMisc(notes, 2);
-  const dates = grouped.map((n) => n.date).filter((d) => d !== '').sort();
+  let first = '';
+  let last = '';
+  for (const { date } of grouped) {
+    if (date === '') continue;
+    if (first === '' || date < first) first = date;
+    if (date > last) last = date;
+  }
   const meta: LibraryMeta = {
     root: local?.meta.root ?? 'personal',
     generatedAt: now.toISOString(),
     count: grouped.length,
     skipped: local?.meta.skipped ?? 0,
-    first: dates[0] ?? '',
-    last: dates[dates.length - 1] ?? '',
+    first,
+    last,
     version: '3.4',
   };
   return { notes: grouped, collectionIdByNoteId, serverRead, meta };
+}
+
+export function assembleLibrary(items: readonly LibraryItem[], local: LocalIndex | null, now = new Date(), reuse?: NoteReuse): AssembledLibrary {
+  const steps = assembling(items, local, now, reuse);
+  for (;;) {
+    const step = steps.next();
+    if (step.done) return step.value;
+  }
+}
+
+// A fresh task after the ones already queued (input and painting among them): a message to
+// oneself is not held back like a chain of short timers.
+export function nextTask(): Promise<void> {
+  return new Promise((resolve) => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => {
+      channel.port1.close();
+      resolve();
+    };
+    channel.port2.postMessage(null);
+  });
+}
+
+const SLICE_MS = 20;
+
+// Runs a generator of work in slices of about SLICE_MS, each in a task of its own, so that
+// clicks, keys and painting get their turn while a large library is read; null once stale.
+export async function inSlices<T>(steps: Generator<void, T>, stale: () => boolean): Promise<T | null> {
+  for (;;) {
+    const end = performance.now() + SLICE_MS;
+    for (;;) {
+      const step = steps.next();
+      if (step.done) return step.value;
+      if (performance.now() >= end) break;
+    }
+    await nextTask();
+    if (stale()) return null;
+  }
+}
+
+export function assembleLibraryInSlices(items: readonly LibraryItem[], local: LocalIndex | null, reuse: NoteReuse, stale: () => boolean): Promise<AssembledLibrary | null> {
+  return inSlices(assembling(items, local, new Date(), reuse), stale);
 }
 
 type IdleWindow = Window & {
@@ -187,6 +278,7 @@ export function LibraryProvider({ children }: { children: ReactNode }) {
   const [justAddedIds, setJustAdded] = useState<Set<string>>(() => new Set());
   const [reloadCounter, setReloadCounter] = useState(0);
   const cache = useRef(new ReaderDocCache()).current;
+  const reuse = useRef(new NoteReuse()).current;
   const loadTicket = useRef(0);
   const statusRef = useRef(status);
   statusRef.current = status;
@@ -195,13 +287,14 @@ export function LibraryProvider({ children }: { children: ReactNode }) {
 
   const clearAll = useCallback(() => {
     cache.clear();
+    reuse.notes.clear();
     setNotes([]);
     setServerIssue(null);
     setCollectionIds(new Map());
     setMeta(null);
     setIndex(null);
     setLoadError(null);
-  }, [cache]);
+  }, [cache, reuse]);
 
   const lastIdentity = useRef<string | null>(null);
   const identity = nextIdentityKey(lastIdentity.current, authStatus, me);
@@ -262,10 +355,11 @@ export function LibraryProvider({ children }: { children: ReactNode }) {
       // Offline without local files there is nothing new to show: the library loaded while
       // signed in stays on screen instead of being replaced by an empty one.
       if (authStatus === 'offline' && !local && notesRef.current.length > 0) return;
+      const assembled = await assembleLibraryInSlices(items, local, reuse, () => ticket !== loadTicket.current);
+      if (!assembled) return;
       cache.clear();
       setLoadError(null);
       if (issue !== undefined) setServerIssue(issue);
-      const assembled = assembleLibrary(items, local);
       setNotes(assembled.notes);
       setCollectionIds(assembled.collectionIdByNoteId);
       setMeta(assembled.meta);
@@ -284,7 +378,7 @@ export function LibraryProvider({ children }: { children: ReactNode }) {
     return () => {
       cancelIdle?.();
     };
-  }, [authStatus, mode, userId, reloadCounter, cache, clearAll]);
+  }, [authStatus, mode, userId, reloadCounter, cache, reuse, clearAll]);
 
   const enrichingCount = useMemo(() => notes.filter((n) => n.syncStage === 'enriching').length, [notes]);
 
