@@ -11,7 +11,8 @@ import { loadLocalIndex, type LocalIndex } from './local-files';
 import { readPref, writePref } from '../../kit/storage';
 import { fetchWholeLibrary } from './fetch-library';
 import { ReaderDocCache, readerKey, type NoteLookup } from './reader-docs';
-import { SearchIndex, buildNoteIndex } from './search';
+import { SearchIndex, buildNoteIndexInSlices } from './search';
+import { inSlices } from './slices';
 
 export type LibraryStatus = 'loading' | 'empty' | 'ready' | 'error';
 
@@ -183,36 +184,6 @@ export function assembleLibrary(items: readonly LibraryItem[], local: LocalIndex
   }
 }
 
-// A fresh task after the ones already queued (input and painting among them): a message to
-// oneself is not held back like a chain of short timers.
-export function nextTask(): Promise<void> {
-  return new Promise((resolve) => {
-    const channel = new MessageChannel();
-    channel.port1.onmessage = () => {
-      channel.port1.close();
-      resolve();
-    };
-    channel.port2.postMessage(null);
-  });
-}
-
-const SLICE_MS = 20;
-
-// Runs a generator of work in slices of about SLICE_MS, each in a task of its own, so that
-// clicks, keys and painting get their turn while a large library is read; null once stale.
-export async function inSlices<T>(steps: Generator<void, T>, stale: () => boolean): Promise<T | null> {
-  for (;;) {
-    const end = performance.now() + SLICE_MS;
-    for (;;) {
-      const step = steps.next();
-      if (step.done) return step.value;
-      if (performance.now() >= end) break;
-    }
-    await nextTask();
-    if (stale()) return null;
-  }
-}
-
 export function assembleLibraryInSlices(items: readonly LibraryItem[], local: LocalIndex | null, reuse: NoteReuse, stale: () => boolean): Promise<AssembledLibrary | null> {
   return inSlices(assembling(items, local, new Date(), reuse), stale);
 }
@@ -321,6 +292,8 @@ export function LibraryProvider({ children }: { children: ReactNode }) {
     }
     const localMode = authStatus === 'offline' || mode === 'local';
     let cancelIdle: (() => void) | null = null;
+    let cancelled = false;
+    const stale = () => cancelled || ticket !== loadTicket.current;
     void (async () => {
       let items: LibraryItem[] = [];
       let failure: unknown = null;
@@ -355,7 +328,7 @@ export function LibraryProvider({ children }: { children: ReactNode }) {
       // Offline without local files there is nothing new to show: the library loaded while
       // signed in stays on screen instead of being replaced by an empty one.
       if (authStatus === 'offline' && !local && notesRef.current.length > 0) return;
-      const assembled = await assembleLibraryInSlices(items, local, reuse, () => ticket !== loadTicket.current);
+      const assembled = await assembleLibraryInSlices(items, local, reuse, stale);
       if (!assembled) return;
       cache.clear();
       setLoadError(null);
@@ -372,10 +345,13 @@ export function LibraryProvider({ children }: { children: ReactNode }) {
       }
       setStatus(assembled.notes.length > 0 ? 'ready' : 'empty');
       cancelIdle = whenIdle(() => {
-        if (ticket === loadTicket.current) setIndex(buildNoteIndex(assembled.notes));
+        void buildNoteIndexInSlices(assembled.notes, stale).then((built) => {
+          if (built && !stale()) setIndex(built);
+        });
       });
     })();
     return () => {
+      cancelled = true;
       cancelIdle?.();
     };
   }, [authStatus, mode, userId, reloadCounter, cache, reuse, clearAll]);

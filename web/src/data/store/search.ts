@@ -1,4 +1,5 @@
 // Local full-text search: BM25 over Chinese character bigrams and Latin words.
+import { inSlices } from './slices';
 
 function isCjk(code: number): boolean {
   return (code >= 0x3400 && code <= 0x9fff) || (code >= 0xf900 && code <= 0xfaff);
@@ -148,7 +149,7 @@ function grow<T extends Int32Array | Float64Array>(array: T, need: number): T {
 export class SearchIndex {
   readonly ids: string[] = [];
   readonly lengths: number[] = [];
-  readonly avgLength: number;
+  avgLength = 0;
   private readonly cjkTerms = new Map<number, number>();
   private readonly wordTerms = new Map<string, number>();
   private terms = 0;
@@ -156,13 +157,21 @@ export class SearchIndex {
   // weighted frequency): offsets[t] .. offsets[t + 1] index into docs and tfs. Built in two
   // steps (entries per document, then grouped by term) so that a library of tens of
   // thousands of notes makes few large arrays instead of one small growing array per term.
-  private readonly offsets: Int32Array;
-  private readonly docs: Int32Array;
-  private readonly tfs: Float64Array;
+  private offsets = new Int32Array(1);
+  private docs = new Int32Array(0);
+  private tfs = new Float64Array(0);
   // per document: K1 * (1 - B + B * length / average), the length part of the BM25 denominator
-  private readonly norms: Float64Array;
+  private norms = new Float64Array(0);
 
-  constructor(documents: Iterable<SearchDocument>) {
+  // Built at once, or, given `later`, left to the steps handed back there (one per document),
+  // so that a large library can be indexed a slice at a time.
+  constructor(documents: Iterable<SearchDocument>, later?: { steps?: Generator<void, void> }) {
+    const steps = this.fill(documents);
+    if (later) later.steps = steps;
+    else while (!steps.next().done);
+  }
+
+  private *fill(documents: Iterable<SearchDocument>): Generator<void, void> {
     let total = 0;
     let acc = new Float64Array(1024);
     const touched: number[] = [];
@@ -200,6 +209,7 @@ export class SearchIndex {
       touched.length = 0;
       this.lengths.push(length);
       total += length;
+      yield;
     }
     docStarts.push(entries);
 
@@ -318,17 +328,26 @@ export interface IndexableNote {
   text: string;
 }
 
-export function buildNoteIndex(notes: Iterable<IndexableNote>): SearchIndex {
-  const docs: SearchDocument[] = [];
+function* noteDocuments(notes: Iterable<IndexableNote>): Generator<SearchDocument> {
   for (const note of notes) {
-    docs.push({
+    yield {
       id: note.id,
       fields: [
         { text: note.title, weight: 3 },
         { text: note.tags.join(' '), weight: 2 },
         { text: note.text, weight: 1 },
       ],
-    });
+    };
   }
-  return new SearchIndex(docs);
+}
+
+export function buildNoteIndex(notes: Iterable<IndexableNote>): SearchIndex {
+  return new SearchIndex(noteDocuments(notes));
+}
+
+// The same index built in slices that leave the page free between them; null once stale.
+export async function buildNoteIndexInSlices(notes: Iterable<IndexableNote>, stale: () => boolean): Promise<SearchIndex | null> {
+  const later: { steps?: Generator<void, void> } = {};
+  const index = new SearchIndex(noteDocuments(notes), later);
+  return later.steps && (await inSlices(later.steps, stale)) !== null ? index : null;
 }
