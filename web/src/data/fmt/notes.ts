@@ -1,7 +1,7 @@
 // Library items from the cloud turned into the note summaries that lists, covers, search and
 // the daily issue share.
 import { cleanTitle } from './text';
-import { classifyColumn, pickFacets, type Classification } from './classify';
+import { classifyColumn, pickFacets } from './classify';
 import { normalizeColumn } from './columns';
 import type { Materials, SyncStage } from './labels';
 import { cleanAuthor } from './labels';
@@ -183,14 +183,10 @@ export function toNoteSummary(item: LibraryItem): NoteSummary {
   const points = summary.coreArguments.map((a) => a.point);
   const lede = trimmed(item.legacy_lede) ?? summary.oneSentence ?? points[0] ?? '';
   const classText = [title, lede, ...points, ...summary.evidence].join(' ');
-  // The classifier reads every text of the record: it runs at once only for a record that
-  // names no column of its own; the reason and the facets wait until something reads them.
-  const category = summary.category;
+  const cls = classifyColumn(summary.category, title, tags, classText);
+  // three tags of the summary are the facets whatever the classifier would add
   const summaryTags = summary.tags ?? [];
-  let cls: Classification | undefined;
-  let facets: string[] | undefined;
-  const classified = () => (cls ??= classifyColumn(category, title, tags, classText));
-  const facetsPicked = () => pickFacets(classified().col, classified().col2, title, tags, classText);
+  const facetsPicked = summaryTags.length >= 3 ? [] : pickFacets(cls.col, cls.col2, title, tags, classText);
 
   const legacyDate = item.legacy_date ?? '';
   const date = FULL_DATE.test(legacyDate) ? legacyDate : localDate(item.collected_at);
@@ -201,7 +197,7 @@ export function toNoteSummary(item: LibraryItem): NoteSummary {
     trimmed(item.auto_col) ??
     trimmed(item.legacy_col) ??
     trimmed(item.custom_col) ??
-    classified().col;
+    cls.col;
 
   const picturePost = item.media_type === 'image_album';
   const mat: Materials = item.legacy_mat
@@ -234,15 +230,10 @@ export function toNoteSummary(item: LibraryItem): NoteSummary {
     date,
     col: normalizeColumn(chosenCol),
     rawCat: summary.category ?? '未标注',
-    get colWhy() {
-      return classified().why;
-    },
+    colWhy: cls.why,
     score: complete || archived ? 4 : null,
     lede,
-    get facets() {
-      // three tags of the summary are the facets whatever the classifier would add
-      return (facets ??= (summaryTags.length >= 3 ? summaryTags : distinct(summaryTags, facetsPicked())).slice(0, 3));
-    },
+    facets: distinct(summaryTags, facetsPicked).slice(0, 3),
     tags: tags.slice(0, 6),
     mat,
     src: archived ? '历史归档' : '收藏',

@@ -12,7 +12,7 @@ import { readPref, writePref } from '../../kit/storage';
 import { fetchWholeLibrary } from './fetch-library';
 import { ReaderDocCache, readerKey, type NoteLookup } from './reader-docs';
 import { SearchIndex, buildNoteIndexInSlices } from './search';
-import { inSlices } from './slices';
+import { inSlices, type Stepper } from './slices';
 
 export type LibraryStatus = 'loading' | 'empty' | 'ready' | 'error';
 
@@ -116,9 +116,9 @@ function fingerprint(item: LibraryItem): string {
   return `${(a >>> 0).toString(36)}.${(b >>> 0).toString(36)}`;
 }
 
-// Steps 6 to 9 of a load, without React: items and the local index become the note list. It
-// pauses (yields) after every item, so a caller can spread the work over several tasks.
-function* assembling(items: readonly LibraryItem[], local: LocalIndex | null, now: Date, reuse?: NoteReuse): Generator<void, AssembledLibrary> {
+// Steps 6 to 9 of a load, without React: items and the local index become the note list, as
+// much of it at each call as there is time for until the deadline.
+function assembler(items: readonly LibraryItem[], local: LocalIndex | null, now: Date, reuse?: NoteReuse): Stepper<AssembledLibrary> {
   const collectionIdByNoteId = new Map<string, string>();
   const serverRead: string[] = [];
   const notes: NoteSummary[] = [];
@@ -127,65 +127,68 @@ function* assembling(items: readonly LibraryItem[], local: LocalIndex | null, no
   const day = localDate(undefined, now);
   const kept = reuse?.day === day ? reuse.notes : new Map<string, { print: string; note: NoteSummary }>();
   const next = new Map<string, { print: string; note: NoteSummary }>();
-  for (const item of items) {
-    const key = item.collection_id ?? item.aweme_id ?? item.legacy_note_id;
-    const print = reuse && key ? fingerprint(item) : '';
-    const known = key ? kept.get(key) : undefined;
-    const note = known?.print === print ? known.note : toNoteSummary(item);
-    if (print && key) next.set(key, { print, note });
-    notes.push(note);
-    ids.add(note.id);
-    if (item.aweme_id) awemeIds.add(item.aweme_id);
-    if (item.collection_id) {
-      collectionIdByNoteId.set(note.id, item.collection_id);
-      if (item.aweme_id) collectionIdByNoteId.set(item.aweme_id, item.collection_id);
+  let at = 0;
+  return (deadline) => {
+    if (at < items.length) {
+      while (at < items.length) {
+        const item = items[at++] as LibraryItem;
+        const key = item.collection_id ?? item.aweme_id ?? item.legacy_note_id;
+        const print = reuse && key ? fingerprint(item) : '';
+        const known = key ? kept.get(key) : undefined;
+        const note = known?.print === print ? known.note : toNoteSummary(item);
+        if (print && key) next.set(key, { print, note });
+        notes.push(note);
+        ids.add(note.id);
+        if (item.aweme_id) awemeIds.add(item.aweme_id);
+        if (item.collection_id) {
+          collectionIdByNoteId.set(note.id, item.collection_id);
+          if (item.aweme_id) collectionIdByNoteId.set(item.aweme_id, item.collection_id);
+        }
+        if (item.reading_status === 'read') serverRead.push(note.id);
+        if (performance.now() >= deadline) return null;
+      }
+      // the sort and the regrouping get a slice of their own
+      if (deadline !== Infinity) return null;
     }
-    if (item.reading_status === 'read') serverRead.push(note.id);
-    yield;
-  }
-  if (reuse) {
-    reuse.notes = next;
-    reuse.day = day;
-  }
-  for (const localNote of local?.notes ?? []) {
-    if (ids.has(localNote.id)) continue;
-    const aweme = localNote.url ? SOURCE_AWEME.exec(localNote.url)?.[1] : undefined;
-    if (aweme && awemeIds.has(aweme)) continue;
-    notes.push({ ...localNote, col: normalizeColumn(localNote.col) });
-    ids.add(localNote.id);
-  }
-  notes.sort((a, b) => (a.date < b.date ? 1 : a.date > b.date ? -1 : 0));
-  yield;
-  const grouped = regroupMisc(notes, 2);
-  let first = '';
-  let last = '';
-  for (const { date } of grouped) {
-    if (date === '') continue;
-    if (first === '' || date < first) first = date;
-    if (date > last) last = date;
-  }
-  const meta: LibraryMeta = {
-    root: local?.meta.root ?? 'personal',
-    generatedAt: now.toISOString(),
-    count: grouped.length,
-    skipped: local?.meta.skipped ?? 0,
-    first,
-    last,
-    version: '3.4',
+    if (reuse) {
+      reuse.notes = next;
+      reuse.day = day;
+    }
+    for (const localNote of local?.notes ?? []) {
+      if (ids.has(localNote.id)) continue;
+      const aweme = localNote.url ? SOURCE_AWEME.exec(localNote.url)?.[1] : undefined;
+      if (aweme && awemeIds.has(aweme)) continue;
+      notes.push({ ...localNote, col: normalizeColumn(localNote.col) });
+      ids.add(localNote.id);
+    }
+    notes.sort((a, b) => (a.date < b.date ? 1 : a.date > b.date ? -1 : 0));
+    const grouped = regroupMisc(notes, 2);
+    let first = '';
+    let last = '';
+    for (const { date } of grouped) {
+      if (date === '') continue;
+      if (first === '' || date < first) first = date;
+      if (date > last) last = date;
+    }
+    const meta: LibraryMeta = {
+      root: local?.meta.root ?? 'personal',
+      generatedAt: now.toISOString(),
+      count: grouped.length,
+      skipped: local?.meta.skipped ?? 0,
+      first,
+      last,
+      version: '3.4',
+    };
+    return { notes: grouped, collectionIdByNoteId, serverRead, meta };
   };
-  return { notes: grouped, collectionIdByNoteId, serverRead, meta };
 }
 
 export function assembleLibrary(items: readonly LibraryItem[], local: LocalIndex | null, now = new Date(), reuse?: NoteReuse): AssembledLibrary {
-  const steps = assembling(items, local, now, reuse);
-  for (;;) {
-    const step = steps.next();
-    if (step.done) return step.value;
-  }
+  return assembler(items, local, now, reuse)(Infinity) as AssembledLibrary;
 }
 
 export function assembleLibraryInSlices(items: readonly LibraryItem[], local: LocalIndex | null, reuse: NoteReuse, stale: () => boolean): Promise<AssembledLibrary | null> {
-  return inSlices(assembling(items, local, new Date(), reuse), stale);
+  return inSlices(assembler(items, local, new Date(), reuse), stale);
 }
 
 type IdleWindow = Window & {

@@ -15,18 +15,18 @@ export function nextTask(): Promise<void> {
 
 const SLICE_MS = 20;
 
-// Runs a generator of work in slices of about SLICE_MS, each in a task of its own, so that
-// clicks, keys and painting get their turn while a large library is read; null once stale.
-export async function inSlices<T>(steps: Generator<void, T>, stale: () => boolean): Promise<T | null> {
+// A piece of long work: each call does some, until the given time, and returns the result
+// once all is done, else null. A plain function called again and again (not a generator,
+// whose loop the engine would never optimise) keeps the work at full speed.
+export type Stepper<T> = (deadline: number) => T | null;
+
+// Runs work in slices of about SLICE_MS, each in a task of its own, so that clicks, keys and
+// painting get their turn while a large library is read; null once stale.
+export async function inSlices<T>(step: Stepper<T>, stale: () => boolean): Promise<T | null> {
   for (;;) {
-    const end = performance.now() + SLICE_MS;
-    for (;;) {
-      const step = steps.next();
-      if (step.done) return step.value;
-      if (performance.now() >= end) break;
-    }
+    const done = step(performance.now() + SLICE_MS);
+    if (done !== null) return done;
     await nextTask();
     if (stale()) return null;
   }
 }
-
