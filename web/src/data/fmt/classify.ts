@@ -25,133 +25,111 @@ export function cueMatches(text: string, cue: string): boolean {
 // text is read once however many cues there are. Characters are numbered by a table (0 for
 // those no cue contains, which send the automaton back to its root); the root's moves are a
 // plain array, the others an open-addressed table keyed by state and character number.
-class CueSet {
-  readonly ids = new Map<string, number>();
-  private readonly charNo = new Uint16Array(65536);
-  private readonly chars: number;
-  private readonly shift: number;
-  private readonly root: Int32Array;
-  private readonly keys: Int32Array;
-  private readonly moves: Int32Array;
-  private readonly fail: Int32Array;
-  private readonly outAt: Int32Array;
-  private readonly outIds: Int32Array;
-  private readonly len: number[] = [];
-  private readonly short: boolean[] = [];
-  private readonly seen: Uint32Array;
-  private readonly seenInHead: Uint32Array;
-  private gen = 0;
-
-  constructor(cues: readonly string[]) {
-    const go = new Map<number, number>(); // state * 65536 + character number -> state
-    const ends: number[][] = [[]];
-    let chars = 0;
-    for (const cue of cues) {
-      const lower = cue.toLowerCase();
-      if (this.ids.has(lower)) continue;
-      const id = this.ids.size;
-      this.ids.set(lower, id);
-      this.len.push(lower.length);
-      this.short.push(SHORT_ASCII.test(lower));
-      let state = 0;
-      for (let i = 0; i < lower.length; i++) {
-        const code = lower.charCodeAt(i);
-        const c = this.charNo[code] || (this.charNo[code] = ++chars);
-        let to = go.get(state * 65536 + c);
-        if (to === undefined) {
-          go.set(state * 65536 + c, (to = ends.length));
-          ends.push([]);
-        }
-        state = to;
-      }
-      ends[state]?.push(id);
-    }
-    const width = (this.chars = chars + 1);
-    const states = ends.length;
-    this.root = new Int32Array(width);
-    let size = 2;
-    while (size < go.size * 2) size *= 2;
-    this.shift = 32 - Math.log2(size);
-    this.keys = new Int32Array(size).fill(-1);
-    this.moves = new Int32Array(size);
-    const children: Array<Array<[number, number]>> = ends.map(() => []);
-    for (const [key, to] of go) {
-      const state = Math.floor(key / 65536);
-      const c = key % 65536;
-      children[state]?.push([c, to]);
-      if (state === 0) this.root[c] = to;
-      else {
-        let h = this.slot(state * width + c);
-        while (this.keys[h] !== -1) h = (h + 1) & (size - 1);
-        this.keys[h] = state * width + c;
-        this.moves[h] = to;
-      }
-    }
-    // failure links breadth first; each state also reports what its failure state reports
-    this.fail = new Int32Array(states);
-    const queue = (children[0] ?? []).map(([, to]) => to);
-    for (let q = 0; q < queue.length; q++) {
-      const state = queue[q] ?? 0;
-      for (const [c, to] of children[state] ?? []) {
-        const f = this.step(this.fail[state] ?? 0, c);
-        this.fail[to] = f;
-        ends[to]?.push(...(ends[f] ?? []));
-        queue.push(to);
-      }
-    }
-    this.outAt = new Int32Array(states + 1);
-    ends.forEach((list, st) => (this.outAt[st + 1] = (this.outAt[st] ?? 0) + list.length));
-    this.outIds = Int32Array.from(ends.flat());
-    this.seen = new Uint32Array(this.ids.size);
-    this.seenInHead = new Uint32Array(this.ids.size);
-  }
-
-  private slot(key: number): number {
-    return Math.imul(key, 0x9e3779b1) >>> this.shift;
-  }
-
-  // The state after reading character number c in a state.
-  private step(state: number, c: number): number {
-    const { keys, moves, fail, root, chars } = this;
-    const mask = keys.length - 1;
-    while (state !== 0) {
-      const key = state * chars + c;
-      for (let h = this.slot(key); keys[h] !== -1; h = (h + 1) & mask) if (keys[h] === key) return moves[h] ?? 0;
-      state = fail[state] ?? 0;
-    }
-    return root[c] ?? 0;
-  }
-
+interface CueSet {
+  ids: Map<string, number>;
   // The cues found in a lower-cased text, each once, in the order found; `inHead` tells which
   // of them were also found within the text's first `head` characters.
-  scan(text: string, head = 0): { found: number[]; inHead: (id: number) => boolean } {
-    const gen = ++this.gen;
-    const found: number[] = [];
-    const { charNo, outAt, outIds, len, short, seen, seenInHead } = this;
+  scan(text: string, head?: number): { found: number[]; inHead: (id: number) => boolean };
+}
+
+function compileCues(cues: readonly string[]): CueSet {
+  const ids = new Map<string, number>();
+  const charNo = new Uint16Array(65536);
+  const go = new Map<number, number>(); // state * 65536 + character number -> state
+  const ends: number[][] = [[]];
+  const len: number[] = [];
+  const short: boolean[] = [];
+  let chars = 1;
+  for (const cue of cues) {
+    const lower = cue.toLowerCase();
+    if (ids.has(lower)) continue;
+    ids.set(lower, ids.size);
+    len.push(lower.length);
+    short.push(SHORT_ASCII.test(lower));
     let state = 0;
-    for (let i = 0; i < text.length; i++) {
-      const c = charNo[text.charCodeAt(i)] ?? 0;
-      state = c === 0 ? 0 : this.step(state, c);
-      for (let k = outAt[state] ?? 0, end = outAt[state + 1] ?? 0; k < end; k++) {
-        const id = outIds[k] ?? 0;
-        if (short[id] && (alnumAt(text, i - (len[id] ?? 0)) || alnumAt(text, i + 1))) continue;
-        if (seen[id] !== gen) {
-          seen[id] = gen;
-          found.push(id);
-        }
-        if (i < head) seenInHead[id] = gen;
-      }
+    for (let i = 0; i < lower.length; i++) {
+      const code = lower.charCodeAt(i);
+      const key = state * 65536 + (charNo[code] ||= chars++);
+      state = go.get(key) ?? (go.set(key, ends.length), ends.push([]) - 1);
     }
-    return { found, inHead: (id) => seenInHead[id] === gen };
+    ends[state]?.push(ids.size - 1);
   }
+  const root = new Int32Array(chars);
+  let bits = 1;
+  while (1 << bits < go.size * 2) bits++;
+  const mask = (1 << bits) - 1;
+  const keys = new Int32Array(mask + 1).fill(-1);
+  const moves = new Int32Array(mask + 1);
+  const slot = (key: number) => Math.imul(key, 0x9e3779b1) >>> (32 - bits);
+  const fail = new Int32Array(ends.length);
+  // the state after reading character number c in a state
+  const step = (state: number, c: number): number => {
+    while (state !== 0) {
+      const key = state * chars + c;
+      for (let h = slot(key); keys[h] !== -1; h = (h + 1) & mask) if (keys[h] === key) return moves[h] as number;
+      state = fail[state] as number;
+    }
+    return root[c] as number;
+  };
+  const children: Array<Array<[number, number]>> = ends.map(() => []);
+  for (const [key, to] of go) {
+    const state = Math.floor(key / 65536);
+    const c = key % 65536;
+    children[state]?.push([c, to]);
+    if (state === 0) root[c] = to;
+    else {
+      let h = slot(state * chars + c);
+      while (keys[h] !== -1) h = (h + 1) & mask;
+      keys[h] = state * chars + c;
+      moves[h] = to;
+    }
+  }
+  // failure links breadth first; each state also reports what its failure state reports
+  const queue = (children[0] as Array<[number, number]>).map(([, to]) => to);
+  for (const state of queue) {
+    for (const [c, to] of children[state] as Array<[number, number]>) {
+      const f = step(fail[state] as number, c);
+      fail[to] = f;
+      ends[to]?.push(...(ends[f] as number[]));
+      queue.push(to);
+    }
+  }
+  const outAt = new Int32Array(ends.length + 1);
+  ends.forEach((list, st) => (outAt[st + 1] = (outAt[st] as number) + list.length));
+  const outIds = Int32Array.from(ends.flat());
+  const seen = new Uint32Array(ids.size);
+  const seenInHead = new Uint32Array(ids.size);
+  let gen = 0;
+  return {
+    ids,
+    scan(text, head = 0) {
+      const now = ++gen;
+      const found: number[] = [];
+      let state = 0;
+      for (let i = 0; i < text.length; i++) {
+        const c = charNo[text.charCodeAt(i)] as number;
+        state = c === 0 ? 0 : step(state, c);
+        for (let k = outAt[state] as number, end = outAt[state + 1] as number; k < end; k++) {
+          const id = outIds[k] as number;
+          if (short[id] && (alnumAt(text, i - (len[id] as number)) || alnumAt(text, i + 1))) continue;
+          if (seen[id] !== now) {
+            seen[id] = now;
+            found.push(id);
+          }
+          if (i < head) seenInHead[id] = now;
+        }
+      }
+      return { found, inHead: (id) => seenInHead[id] === now };
+    },
+  };
 }
 
 // Per column rule, where each of its cues sits in the compiled set.
-const COLUMN_CUES = new CueSet(COLUMN_RULES.flatMap((r) => r.cues));
+const COLUMN_CUES = compileCues(COLUMN_RULES.flatMap((r) => r.cues));
 const CUE_RULES: Array<Array<[number, number]>> = Array.from({ length: COLUMN_CUES.ids.size }, () => []);
 COLUMN_RULES.forEach((rule, r) => rule.cues.forEach((cue, k) => CUE_RULES[COLUMN_CUES.ids.get(cue.toLowerCase()) as number]?.push([r, k])));
 
-const FACET_CUES = new CueSet(FACET_RULES.flatMap((r) => r.keys));
+const FACET_CUES = compileCues(FACET_RULES.flatMap((r) => r.keys));
 const FACET_KEY_IDS: number[][] = FACET_RULES.map((r) => r.keys.map((k) => FACET_CUES.ids.get(k.toLowerCase()) as number));
 
 export type CueSource = '标题' | '标签' | '正文';
@@ -171,15 +149,15 @@ export function scoreCues(text: string, weight: number, source: CueSource): CueS
   const hits: number[] = COLUMN_RULES.map(() => 0);
   const first: number[] = COLUMN_RULES.map(() => Infinity);
   for (const id of COLUMN_CUES.scan(lower).found) {
-    for (const [r, k] of CUE_RULES[id] ?? []) {
-      hits[r] = (hits[r] ?? 0) + 1;
-      first[r] = Math.min(first[r] ?? k, k);
+    for (const [r, k] of CUE_RULES[id] as Array<[number, number]>) {
+      hits[r] = (hits[r] as number) + 1;
+      first[r] = Math.min(first[r] as number, k);
     }
   }
   const out: CueScore[] = [];
   COLUMN_RULES.forEach((rule, r) => {
-    const n = hits[r] ?? 0;
-    if (n > 0) out.push({ col: rule.id, score: n * weight, cue: rule.cues[first[r] ?? 0] ?? '', source });
+    const n = hits[r] as number;
+    if (n > 0) out.push({ col: rule.id, score: n * weight, cue: rule.cues[first[r] as number] as string, source });
   });
   if (lower.includes('ai') && AI_WORD.test(lower)) {
     const ai = out.find((e) => e.col === 'ai');

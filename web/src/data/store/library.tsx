@@ -116,6 +116,10 @@ function fingerprint(item: LibraryItem): string {
   return `${(a >>> 0).toString(36)}.${(b >>> 0).toString(36)}`;
 }
 
+// The note map and column counts of an assembled list, made while the library is read so that
+// the first render after it does not make them.
+const DERIVED = new WeakMap<readonly NoteSummary[], { byId: Map<string, NoteSummary>; colStats: ColumnStat[] }>();
+
 // Steps 6 to 9 of a load, without React: items and the local index become the note list, as
 // much of it at each call as there is time for until the deadline.
 function assembler(items: readonly LibraryItem[], local: LocalIndex | null, now: Date, reuse?: NoteReuse): Stepper<AssembledLibrary> {
@@ -128,6 +132,7 @@ function assembler(items: readonly LibraryItem[], local: LocalIndex | null, now:
   const kept = reuse?.day === day ? reuse.notes : new Map<string, { print: string; note: NoteSummary }>();
   const next = new Map<string, { print: string; note: NoteSummary }>();
   let at = 0;
+  let grouped: NoteSummary[] | undefined;
   return (deadline) => {
     if (at < items.length) {
       while (at < items.length) {
@@ -154,15 +159,20 @@ function assembler(items: readonly LibraryItem[], local: LocalIndex | null, now:
       reuse.notes = next;
       reuse.day = day;
     }
-    for (const localNote of local?.notes ?? []) {
+    for (const localNote of grouped ? [] : (local?.notes ?? [])) {
       if (ids.has(localNote.id)) continue;
       const aweme = localNote.url ? SOURCE_AWEME.exec(localNote.url)?.[1] : undefined;
       if (aweme && awemeIds.has(aweme)) continue;
       notes.push({ ...localNote, col: normalizeColumn(localNote.col) });
       ids.add(localNote.id);
     }
-    notes.sort((a, b) => (a.date < b.date ? 1 : a.date > b.date ? -1 : 0));
-    const grouped = regroupMisc(notes, 2);
+    if (!grouped) {
+      notes.sort((a, b) => (a.date < b.date ? 1 : a.date > b.date ? -1 : 0));
+      grouped = regroupMisc(notes, 2);
+      // the lookups every page reads get a slice of their own too
+      if (deadline !== Infinity) return null;
+    }
+    DERIVED.set(grouped, { byId: new Map(grouped.map((n) => [n.id, n])), colStats: columnStats(grouped.map((n) => n.col)) });
     let first = '';
     let last = '';
     for (const { date } of grouped) {
@@ -378,8 +388,8 @@ export function LibraryProvider({ children }: { children: ReactNode }) {
 
   const today = useToday();
 
-  const byId = useMemo(() => new Map(notes.map((n) => [n.id, n])), [notes]);
-  const colStats = useMemo(() => columnStats(notes.map((n) => n.col)), [notes]);
+  const byId = useMemo(() => DERIVED.get(notes)?.byId ?? new Map(notes.map((n) => [n.id, n])), [notes]);
+  const colStats = useMemo(() => DERIVED.get(notes)?.colStats ?? columnStats(notes.map((n) => n.col)), [notes]);
 
   const collectionRef = useRef(collectionIdByNoteId);
   collectionRef.current = collectionIdByNoteId;
