@@ -108,7 +108,7 @@ function compileCues(cues: readonly string[]): CueSet {
       let state = 0;
       for (let i = 0; i < text.length; i++) {
         const c = charNo[text.charCodeAt(i)] as number;
-        state = c === 0 ? 0 : step(state, c);
+        state = c === 0 ? 0 : state === 0 ? (root[c] as number) : step(state, c);
         for (let k = outAt[state] as number, end = outAt[state + 1] as number; k < end; k++) {
           const id = outIds[k] as number;
           if (short[id] && (alnumAt(text, i - (len[id] as number)) || alnumAt(text, i + 1))) continue;

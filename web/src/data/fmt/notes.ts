@@ -163,8 +163,33 @@ function distinct(...lists: ReadonlyArray<readonly string[]>): string[] {
   return out;
 }
 
+// The offset from local time of each UTC day that has one offset from start to end (no clock
+// change within it): a library dates thousands of items, and asking the time zone for each is
+// slow, while a day's offset serves all its items. Kept for a second at most, so a change of
+// the machine's time zone shows at once.
+const DAY_OFFSETS = new Map<number, number | null>();
+let offsetsSince = 0;
+
 export function localDate(unixSeconds?: number | null, now: Date = new Date()): string {
-  const d = typeof unixSeconds === 'number' && Number.isFinite(unixSeconds) ? new Date(unixSeconds * 1000) : now;
+  const dated = typeof unixSeconds === 'number' && Number.isFinite(unixSeconds);
+  let d = dated ? new Date(unixSeconds * 1000) : now;
+  if (dated) {
+    if (performance.now() - offsetsSince > 1000) {
+      DAY_OFFSETS.clear();
+      offsetsSince = performance.now();
+    }
+    const day = Math.floor(unixSeconds / 86400);
+    let offset = DAY_OFFSETS.get(day);
+    if (offset === undefined) {
+      const start = new Date(day * 86400000).getTimezoneOffset();
+      offset = start === new Date((day + 1) * 86400000).getTimezoneOffset() ? start : null;
+      DAY_OFFSETS.set(day, offset);
+    }
+    if (offset !== null) {
+      d = new Date(unixSeconds * 1000 - offset * 60000);
+      return `${d.getUTCFullYear()}-${String(d.getUTCMonth() + 1).padStart(2, '0')}-${String(d.getUTCDate()).padStart(2, '0')}`;
+    }
+  }
   return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
 }
 

@@ -95,23 +95,24 @@ export class NoteReuse {
   day = '';
 }
 
-// Two 32-bit FNV-1a lanes over every field's name and value: equal for equal content, and
-// small enough to keep for a whole library (the items themselves are not kept).
+// A 32-bit hash of a text, two UTF-16 units a step, continuing from h.
+function hashText(h: number, text: string): number {
+  let i = 0;
+  for (; i + 1 < text.length; i += 2) h = Math.imul(h ^ (text.charCodeAt(i) | (text.charCodeAt(i + 1) << 16)), 0x5bd1e995);
+  if (i < text.length) h = Math.imul(h ^ text.charCodeAt(i), 0x5bd1e995);
+  return Math.imul(h ^ text.length, 16777619); // the length ends it, so "ab","c" differs from "a","bc"
+}
+
+// A fingerprint of every field's name and value, in two lanes seeded apart: equal for equal
+// content, and small enough to keep for a whole library (the items themselves are not kept).
 function fingerprint(item: LibraryItem): string {
   let a = 0x811c9dc5;
   let b = 0x2545f491;
-  const mix = (text: string) => {
-    for (let i = 0; i < text.length; i++) {
-      const c = text.charCodeAt(i);
-      a = Math.imul(a ^ c, 16777619);
-      b = Math.imul(b ^ c, 0x5bd1e995);
-    }
-    a = Math.imul(a ^ 0xffff, 16777619); // an end mark, so "ab","c" differs from "a","bc"
-  };
   for (const key in item) {
     const value = item[key as keyof LibraryItem];
-    mix(key);
-    mix(typeof value === 'string' ? value : String(JSON.stringify(value)));
+    const text = typeof value === 'string' ? value : String(JSON.stringify(value));
+    a = hashText(hashText(a, key), text);
+    b = hashText(b ^ a, text);
   }
   return `${(a >>> 0).toString(36)}.${(b >>> 0).toString(36)}`;
 }
