@@ -50,41 +50,43 @@ misc|其他|28|暂未归类的零星摘录`
 
 const COLUMN_BY_ID: ReadonlyMap<string, ColumnEntry> = new Map(COLUMNS.map((c) => [c.id, c]));
 
-const ALIAS_GROUPS: ReadonlyArray<readonly [string, readonly string[]]> = [
-  ['ai', w`ai|tech|tech_ai|ai与模型|ai与科技|科技与ai|人工智能|大模型`],
-  ['code', w`code|engineering|ai编程|编程|编程开发|编程与工程|软件工程`],
-  ['kids', w`kids|parenting|育儿|育儿亲子|家庭教育`],
-  ['english', w`english|language|英语|英语启蒙|语言学习`],
-  ['biz', w`biz|business|商业|创业|商业创业|商业与职场`],
-  ['career', w`career|职场|职场进阶|职场成长`],
-  ['global', w`global|出海|跨境|跨境出海|外贸`],
-  ['money', w`money|finance|投资|理财|投资理财|财经`],
-  ['mind', w`mind|mindset|思维|思维认知|认知成长|哲学`],
-  ['psy', w`psy|psychology|心理|心理学|心理情绪|情感心理`],
-  ['design', w`design|设计|设计与造物|设计与审美|摄影设计`],
-  ['flow', w`flow|productivity|效率|效率工具`],
-  ['science', w`science|科学|自然科学|硬核科普|科普`],
-  ['sport', w`sport|fitness|health|运动|健身|运动健康|健康养生`],
-  ['drama', w`drama|movie|film|短剧|影视|影视短剧|短剧影视|电影|动漫`],
-  ['food', w`food|cooking|美食|烹饪|美食烹饪|美食下厨|饮食`],
-  ['shopping', w`shopping|fashion|beauty|穿搭|好物|穿搭好物|美妆护肤|消费测评|母婴好物`],
-  ['home', w`home|家居|装修|家居生活|居家生活`],
-  ['news', w`news|society|新闻|时事|新闻时事|社会热点|社会民生`],
-  ['culture', w`culture|history|文化|历史|文化历史|人文历史|读书与影像`],
-  ['trip', w`trip|travel|outdoor|出行|旅行|旅游|旅行户外`],
-  ['game', w`game|gaming|游戏|游戏电竞`],
-  ['gear', w`gear|auto|car|digital|数码|汽车|数码汽车|数码硬件|汽车出行`],
-  ['pets', w`pets|pet|nature|宠物|萌宠|萌宠自然|园艺绿植`],
-  ['entertainment', w`entertainment|娱乐|娱乐八卦|明星八卦|综艺娱乐|综艺`],
-  ['humor', w`humor|comedy|搞笑|段子|搞笑段子|幽默搞笑`],
-  ['emotion', w`emotion|relationship|情感|情感关系|婚姻情感|家庭情感`],
-  ['music', w`music|dance|音乐|舞蹈|音乐舞蹈|音乐文艺`],
-  ['life', w`life|lifestyle|生活|生活百科`],
-  ['misc', w`misc|other|其他|杂记|综合|未分类|未标注`],
-];
+// One column a line: its id, "=", and the texts that name it, between "|".
+const ALIAS_GROUPS = `ai=ai|tech|tech_ai|ai与模型|ai与科技|科技与ai|人工智能|大模型
+code=code|engineering|ai编程|编程|编程开发|编程与工程|软件工程
+kids=kids|parenting|育儿|育儿亲子|家庭教育
+english=english|language|英语|英语启蒙|语言学习
+biz=biz|business|商业|创业|商业创业|商业与职场
+career=career|职场|职场进阶|职场成长
+global=global|出海|跨境|跨境出海|外贸
+money=money|finance|投资|理财|投资理财|财经
+mind=mind|mindset|思维|思维认知|认知成长|哲学
+psy=psy|psychology|心理|心理学|心理情绪|情感心理
+design=design|设计|设计与造物|设计与审美|摄影设计
+flow=flow|productivity|效率|效率工具
+science=science|科学|自然科学|硬核科普|科普
+sport=sport|fitness|health|运动|健身|运动健康|健康养生
+drama=drama|movie|film|短剧|影视|影视短剧|短剧影视|电影|动漫
+food=food|cooking|美食|烹饪|美食烹饪|美食下厨|饮食
+shopping=shopping|fashion|beauty|穿搭|好物|穿搭好物|美妆护肤|消费测评|母婴好物
+home=home|家居|装修|家居生活|居家生活
+news=news|society|新闻|时事|新闻时事|社会热点|社会民生
+culture=culture|history|文化|历史|文化历史|人文历史|读书与影像
+trip=trip|travel|outdoor|出行|旅行|旅游|旅行户外
+game=game|gaming|游戏|游戏电竞
+gear=gear|auto|car|digital|数码|汽车|数码汽车|数码硬件|汽车出行
+pets=pets|pet|nature|宠物|萌宠|萌宠自然|园艺绿植
+entertainment=entertainment|娱乐|娱乐八卦|明星八卦|综艺娱乐|综艺
+humor=humor|comedy|搞笑|段子|搞笑段子|幽默搞笑
+emotion=emotion|relationship|情感|情感关系|婚姻情感|家庭情感
+music=music|dance|音乐|舞蹈|音乐舞蹈|音乐文艺
+life=life|lifestyle|生活|生活百科
+misc=misc|other|其他|杂记|综合|未分类|未标注`;
 
 export const COLUMN_ALIASES: ReadonlyMap<string, string> = new Map(
-  ALIAS_GROUPS.flatMap(([id, names]) => names.map((name) => [name, id] as const)),
+  ALIAS_GROUPS.split('\n').flatMap((line) => {
+    const [id = '', names = ''] = line.split('=');
+    return names.split('|').map((name) => [name, id] as const);
+  }),
 );
 
 export const TOPIC_STOP_TAGS: ReadonlySet<string> = new Set(

@@ -171,26 +171,25 @@ const DAY_OFFSETS = new Map<number, number | null>();
 let offsetsSince = 0;
 
 export function localDate(unixSeconds?: number | null, now: Date = new Date()): string {
-  const dated = typeof unixSeconds === 'number' && Number.isFinite(unixSeconds);
-  let d = dated ? new Date(unixSeconds * 1000) : now;
-  if (dated) {
+  let d = now;
+  let offset: number | null | undefined = null;
+  if (typeof unixSeconds === 'number' && Number.isFinite(unixSeconds)) {
     if (performance.now() - offsetsSince > 1000) {
       DAY_OFFSETS.clear();
       offsetsSince = performance.now();
     }
     const day = Math.floor(unixSeconds / 86400);
-    let offset = DAY_OFFSETS.get(day);
+    offset = DAY_OFFSETS.get(day);
     if (offset === undefined) {
       const start = new Date(day * 86400000).getTimezoneOffset();
       offset = start === new Date((day + 1) * 86400000).getTimezoneOffset() ? start : null;
       DAY_OFFSETS.set(day, offset);
     }
-    if (offset !== null) {
-      d = new Date(unixSeconds * 1000 - offset * 60000);
-      return `${d.getUTCFullYear()}-${String(d.getUTCMonth() + 1).padStart(2, '0')}-${String(d.getUTCDate()).padStart(2, '0')}`;
-    }
+    // with the day's offset, the calendar day is read in UTC from the shifted time
+    d = new Date(unixSeconds * 1000 - (offset ?? 0) * 60000);
   }
-  return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
+  const [y, m, dd] = offset === null ? [d.getFullYear(), d.getMonth(), d.getDate()] : [d.getUTCFullYear(), d.getUTCMonth(), d.getUTCDate()];
+  return `${y}-${String(m + 1).padStart(2, '0')}-${String(dd).padStart(2, '0')}`;
 }
 
 export function platformUrl(awemeId: string, picturePost: boolean): string {
