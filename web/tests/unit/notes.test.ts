@@ -1,4 +1,4 @@
-import { describe, expect, test, vi } from 'vitest';
+import { describe, expect, test } from 'vitest';
 import {
   buildFrames,
   buildItemReaderDoc,
@@ -6,7 +6,6 @@ import {
   cleanAuthor,
   durationLabel,
   formatClock,
-  localDate,
   longDate,
   materialCode,
   materialLabel,
@@ -308,33 +307,3 @@ describe('documents from archived and local notes', () => {
   });
 });
 
-describe('localDate', () => {
-  let epoch = performance.now();
-  const naive = (s: number) => {
-    const d = new Date(s * 1000);
-    return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
-  };
-
-  test.each(['America/New_York', 'Europe/London', 'Asia/Kolkata', 'Australia/Lord_Howe', 'Pacific/Chatham', 'Asia/Shanghai'])(
-    'in %s, every quarter hour of a year, clock changes included, gets its local calendar day',
-    (zone) => {
-      const before = process.env.TZ;
-      process.env.TZ = zone;
-      // well past any earlier zone's dates, as a person's next load after the change would be
-      epoch += 10_000_000;
-      vi.spyOn(performance, 'now').mockImplementation(() => epoch);
-      try {
-        const start = Date.UTC(2026, 0, 1) / 1000;
-        const wrong: string[] = [];
-        for (let s = start; s < start + 366 * 86400 && wrong.length < 3; s += 900 + 7) {
-          if (localDate(s) !== naive(s)) wrong.push(`${s}: ${localDate(s)} vs ${naive(s)}`);
-        }
-        expect(wrong).toEqual([]);
-      } finally {
-        vi.restoreAllMocks();
-        if (before === undefined) delete process.env.TZ;
-        else process.env.TZ = before;
-      }
-    },
-  );
-});

@@ -163,33 +163,9 @@ function distinct(...lists: ReadonlyArray<readonly string[]>): string[] {
   return out;
 }
 
-// The offset from local time of each UTC day that has one offset from start to end (no clock
-// change within it): a library dates thousands of items, and asking the time zone for each is
-// slow, while a day's offset serves all its items. Kept for a second at most, so a change of
-// the machine's time zone shows at once.
-const DAY_OFFSETS = new Map<number, number | null>();
-let offsetsSince = 0;
-
 export function localDate(unixSeconds?: number | null, now: Date = new Date()): string {
-  let d = now;
-  let offset: number | null | undefined = null;
-  if (typeof unixSeconds === 'number' && Number.isFinite(unixSeconds)) {
-    if (performance.now() - offsetsSince > 1000) {
-      DAY_OFFSETS.clear();
-      offsetsSince = performance.now();
-    }
-    const day = Math.floor(unixSeconds / 86400);
-    offset = DAY_OFFSETS.get(day);
-    if (offset === undefined) {
-      const start = new Date(day * 86400000).getTimezoneOffset();
-      offset = start === new Date((day + 1) * 86400000).getTimezoneOffset() ? start : null;
-      DAY_OFFSETS.set(day, offset);
-    }
-    // with the day's offset, the calendar day is read in UTC from the shifted time
-    d = new Date(unixSeconds * 1000 - (offset ?? 0) * 60000);
-  }
-  const [y, m, dd] = offset === null ? [d.getFullYear(), d.getMonth(), d.getDate()] : [d.getUTCFullYear(), d.getUTCMonth(), d.getUTCDate()];
-  return `${y}-${String(m + 1).padStart(2, '0')}-${String(dd).padStart(2, '0')}`;
+  const d = typeof unixSeconds === 'number' && Number.isFinite(unixSeconds) ? new Date(unixSeconds * 1000) : now;
+  return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
 }
 
 export function platformUrl(awemeId: string, picturePost: boolean): string {
