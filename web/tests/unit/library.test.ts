@@ -3,7 +3,7 @@ import { LIBRARY_CAP, fetchWholeLibrary } from '../../src/data/store/fetch-libra
 import { ReaderDocCache, type NoteLookup } from '../../src/data/store/reader-docs';
 import { NoteReuse, assembleLibrary, assembleLibraryInSlices, identityKey } from '../../src/data/store/library';
 import { cloudItems } from '../corpus/cloud-items.mjs';
-import type { LibraryItem, NoteSummary } from '../../src/data/fmt/notes';
+import { toNoteSummary, type LibraryItem, type NoteSummary } from '../../src/data/fmt/notes';
 import { installDesktop, installFetch, installWindow, jsonResponse } from './support';
 
 function libraryServer(total: number) {
@@ -207,6 +207,18 @@ describe('assembling the library', () => {
     const plain = assembleLibrary(edited, null, now);
     expect(second.notes.map((n) => ({ ...n }))).toEqual(plain.notes.map((n) => ({ ...n })));
     expect(second.notes.find((n) => n.id === edited[5]?.aweme_id)?.lede).toBe('改写后的一句话。');
+  });
+
+  test('notes regrouped into a topic column keep the reason and facets their item gives', () => {
+    // unclassified items of the corpus, five of them given tags that regroup them
+    const items = cloudItems(2000, 11)
+      .filter((item) => toNoteSummary(item).col === 'misc')
+      .map((item, i) => (i < 5 ? { ...item, legacy_tags: [i < 3 ? '手账' : 'parenting'] } : item));
+    const byId = new Map(items.map((item) => [toNoteSummary(item).id, item]));
+    const fresh = (id: string) => toNoteSummary(byId.get(id) as LibraryItem);
+    const moved = assembleLibrary(items, null).notes.filter((n) => byId.has(n.id) && fresh(n.id).col !== n.col);
+    expect(moved.map((n) => n.col)).toEqual(expect.arrayContaining(['topic:手账', 'kids']));
+    for (const note of moved) expect([note.colWhy, note.facets]).toEqual([fresh(note.id).colWhy, fresh(note.id).facets]);
   });
 
   test('a reload on another day makes every note afresh (undated items are dated on the day read)', () => {

@@ -202,7 +202,8 @@ export function regroupMisc<T extends ColumnCarrier>(notes: readonly T[], minimu
     const col = moved.get(index);
     if (!col) return note;
     if (col.startsWith(TOPIC_PREFIX) && (perTopic.get(col) ?? 0) < minimum) return note;
-    return { ...note, col };
+    // a copy with the note's own prototype, which may work out some of its fields when read
+    return Object.assign(Object.create(Object.getPrototypeOf(note) as object) as T, note, { col });
   });
 }
 
