@@ -192,22 +192,25 @@ function classified(e: Explaining): Classification {
   return (e.cls ??= classifyColumn(e.category, e.title, e.tags, e.text));
 }
 
-// The prototype of the notes made here: no page reads the reason or the facets while a library
-// loads, and the classifier reading every text is a large part of a load, so both are worked
-// out when first read. (A copy that keeps the prototype keeps them: see regroupMisc.)
-const NOTE_READS = {
+// What the notes made here are made from (their fields assigned onto one, so they are born with
+// this prototype, which keeps every page's reads of them fast): no page reads the reason or the
+// facets while a library loads, and the classifier reading every text is a large part of a
+// load, so both are worked out when first read. A copy that keeps the prototype keeps them
+// (see regroupMisc).
+class NoteReads {
   get colWhy(): string {
     const e = (this as { [EXPLAIN]?: Explaining })[EXPLAIN];
     return e ? classified(e).why : '';
-  },
+  }
+
   get facets(): string[] {
     const e = (this as { [EXPLAIN]?: Explaining })[EXPLAIN];
     if (!e) return [];
     // three tags of the summary are the facets whatever the classifier would add
     const picked = () => pickFacets(classified(e).col, classified(e).col2, e.title, e.tags, e.text);
     return (e.facets ??= distinct(e.summaryTags, e.summaryTags.length >= 3 ? [] : picked()).slice(0, 3));
-  },
-};
+  }
+}
 
 export function toNoteSummary(item: LibraryItem): NoteSummary {
   const summary = parseSummary(item.structured_summary);
@@ -219,7 +222,7 @@ export function toNoteSummary(item: LibraryItem): NoteSummary {
   const lede = trimmed(item.legacy_lede) ?? summary.oneSentence ?? points[0] ?? '';
   const classText = [title, lede, ...points, ...summary.evidence].join(' ');
   // the classifier runs now only for a record that names no column; the reason and the
-  // facets are worked out when first read (see NOTE_READS)
+  // facets are worked out when first read (see NoteReads)
   const explain: Explaining = { category: summary.category, title, tags, text: classText, summaryTags: summary.tags ?? [] };
 
   const legacyDate = item.legacy_date ?? '';
@@ -258,7 +261,7 @@ export function toNoteSummary(item: LibraryItem): NoteSummary {
     .join('\n')
     .slice(0, 700);
 
-  const note: NoteSummary = Object.setPrototypeOf({
+  const note: NoteSummary = Object.assign(new NoteReads(), {
     id: trimmed(item.legacy_note_id) ?? awemeId ?? trimmed(item.collection_id) ?? '',
     title,
     date,
@@ -275,7 +278,7 @@ export function toNoteSummary(item: LibraryItem): NoteSummary {
     stub: item.status === 'stub' || (!complete && !archived),
     syncStage,
     [EXPLAIN]: explain,
-  }, NOTE_READS) as NoteSummary;
+  }) as NoteSummary;
   if (author) note.author = author;
   if (url) note.url = url;
   const cover = trimmed(item.cover_url);
