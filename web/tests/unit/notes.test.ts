@@ -124,6 +124,18 @@ describe('reader pieces', () => {
     expect(matchRefs('x', [], [], [{ id: 'i1', no: 1, title: '图', lines: [], url: '' }])).toEqual(['i1']);
   });
 
+  test.each([
+    // segment texts long enough that the text's bigrams are looked up among their pairs
+    ['the segment sharing the most bigrams wins', ['量子', '量子力学', '趣𠮷好'], ['s2']],
+    ['bigrams with a character outside the basic plane still count', ['量子', '无关', '趣𠮷好'], ['s3']],
+    ['one shared bigram is not enough', ['量子', '无关', '毫不相干'], ['s1']],
+    ['upper case in a segment matches lower case in the text', ['无关', 'ABCD', '毫不相干'], ['s2']],
+  ])('matchRefs over long segments: %s', (_what, tails, want) => {
+    const pad = ['x', 'y', 'z'];
+    const segs = tails.map((tail, k) => ({ id: `s${k + 1}`, t: '00:00', x: `${(pad[k] ?? 'w').repeat(20_000)}${tail}` }));
+    expect(matchRefs('量子力学很有趣𠮷好，abcd', segs, [], [])).toEqual(want);
+  });
+
   test('an item with status insufficient and no content failed for lack of speech', () => {
     const doc = buildItemReaderDoc({ ok: true, content: { aweme_id: '7301234567890', title: '纯音乐', status: 'insufficient' } });
     expect(doc.readingState).toBe('failed');
@@ -294,3 +306,4 @@ describe('documents from archived and local notes', () => {
     expect(bare.one).toBe('空');
   });
 });
+

@@ -231,6 +231,36 @@ function imageText(img: ReaderImage): string {
   return [img.title, ...img.lines].join(' ');
 }
 
+// How many of the bigrams occur in the text. Searching the text for each bigram costs their
+// product; past a few hundred thousand steps the text's pairs of neighbouring UTF-16 units go
+// once into an open-addressed table and each bigram of two units is looked up there.
+let pairKeys = new Int32Array(0);
+let pairGen = new Uint32Array(0);
+let gen = 0;
+
+function countFound(grams: readonly string[], hay: string): number {
+  if (grams.length * hay.length < 200_000) return grams.filter((g) => hay.includes(g)).length;
+  let bits = 10;
+  while (1 << bits < hay.length * 2) bits++;
+  if (pairKeys.length < 1 << bits) {
+    pairKeys = new Int32Array(1 << bits);
+    pairGen = new Uint32Array(1 << bits);
+  }
+  gen++;
+  const mask = (1 << bits) - 1;
+  const has = (key: number, add: boolean): boolean => {
+    let h = Math.imul(key, 0x9e3779b1) >>> (32 - bits);
+    for (; pairGen[h] === gen; h = (h + 1) & mask) if (pairKeys[h] === key) return true;
+    if (add) {
+      pairGen[h] = gen;
+      pairKeys[h] = key;
+    }
+    return false;
+  };
+  for (let i = 0; i + 1 < hay.length; i++) has((hay.charCodeAt(i) << 16) | hay.charCodeAt(i + 1), true);
+  return grams.filter((g) => (g.length === 2 ? has((g.charCodeAt(0) << 16) | g.charCodeAt(1), false) : hay.includes(g))).length;
+}
+
 export function matchRefs(text: string, segs: readonly Segment[], frames: readonly Frame[], imgs: readonly ReaderImage[]): string[] {
   const refs: string[] = [];
   const m = QUOTED.exec(text);
@@ -251,8 +281,7 @@ export function matchRefs(text: string, segs: readonly Segment[], frames: readon
       let best: string | null = null;
       let bestShare = 0;
       for (const el of group) {
-        const hay = el.text.toLowerCase();
-        const found = grams.filter((g) => hay.includes(g)).length;
+        const found = countFound(grams, el.text.toLowerCase());
         const share = found / grams.length;
         if (found >= 2 && share > bestShare) {
           best = el.id;
