@@ -65,7 +65,11 @@ class Downloads(unittest.TestCase):
             # Another window on the same pages saves nothing it clicks. A later download of main
             # is the mark that the other window's click had its turn.
             app.control.call("open_window", window="other", url="vesperly://app/index.html", visible=True)
-            app.control.wait_for(lambda: app.control.eval("other", "return document.readyState === 'complete'"),
+            # A new view first holds an empty initial document that is already "complete": wait
+            # for the interface's own document, with its body, before clicking in it.
+            app.control.wait_for(lambda: app.control.eval(
+                "other", "return location.href.startsWith('vesperly://app/') && "
+                         "document.readyState === 'complete' && !!document.body"),
                                  timeout=30, what="the other window's page")
             self.download(app, "other", "refused.md", MARKDOWN, "text/markdown")
             self.download(app, "main", "after.md", MARKDOWN, "text/markdown")

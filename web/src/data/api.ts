@@ -61,6 +61,20 @@ export function onUnauthorized(listener: Listener): () => void {
   };
 }
 
+// Told whenever a reply says credits were spent, also one whose caller had stopped waiting:
+// the sign-in state reads the account again, so the balance shown is the cloud's.
+const chargeListeners = new Set<Listener>();
+
+export function onCharged(listener: Listener): () => void {
+  chargeListeners.add(listener);
+  return () => void chargeListeners.delete(listener);
+}
+
+function noteCharge(body: Record<string, unknown>): Record<string, unknown> {
+  if (body.charged === true || Number(body.unitsCharged) > 0) for (const listener of chargeListeners) listener();
+  return body;
+}
+
 function checkUnauthorized(path: string, status: number): void {
   if (status !== 401) return;
   if (UNAUTHORIZED_EXEMPT.some((prefix) => path.startsWith(prefix))) return;
@@ -117,18 +131,31 @@ function describe(err: unknown): string {
   }
 }
 
+// The desktop cannot stop a request its proxy has sent on: an abort ends the waiting at once,
+// and the reply that still comes is dropped, read only for a charge it may report.
+function untilAborted<T extends { body?: string }>(call: Promise<T>, signal?: AbortSignal): Promise<T> {
+  if (!signal) return call;
+  return new Promise((resolve, reject) => {
+    const stop = () => reject(new ApiError('REQUEST_ABORTED'));
+    if (signal.aborted) stop();
+    signal.addEventListener('abort', stop);
+    call.then((reply) => (signal.aborted ? noteCharge(parseJsonObject(reply?.body)) : resolve(reply)), reject);
+  });
+}
+
 async function desktopRequest<T>(path: string, options: RequestOptions): Promise<T> {
   const bare = path.split('?', 1)[0] ?? path;
   const body = typeof options.body === 'string' ? options.body : null;
   let reply: { status: number; body: string };
   try {
-    reply = AUTH_PATHS.has(bare)
-      ? await desktopBridge.authRequest(bare, body)
-      : await desktopBridge.apiRequest(options.method || 'GET', path, body);
+    reply = await untilAborted(
+      AUTH_PATHS.has(bare) ? desktopBridge.authRequest(bare, body) : desktopBridge.apiRequest(options.method || 'GET', path, body),
+      options.signal,
+    );
   } catch (err) {
-    throw new ApiError('NETWORK_ERROR', 0, undefined, describe(err));
+    throw err instanceof ApiError ? err : new ApiError('NETWORK_ERROR', 0, undefined, describe(err));
   }
-  const parsed = parseJsonObject(reply?.body);
+  const parsed = noteCharge(parseJsonObject(reply?.body));
   if (!isOk(reply.status)) throw failure(path, reply.status, parsed);
   return parsed as T;
 }
@@ -146,7 +173,7 @@ async function browserRequest<T>(path: string, options: RequestOptions): Promise
   }
   let parsed: Record<string, unknown> = {};
   try {
-    parsed = parseJsonObject(await response.text());
+    parsed = noteCharge(parseJsonObject(await response.text()));
   } catch {
     parsed = {};
   }
@@ -749,7 +776,8 @@ export const api = rejectingThrows({
       ])}`,
     ),
 
-  captureLink: (text: string) => request<CaptureLinkReply>('/api/v3/capture/link', jsonBody({ text })),
+  captureLink: (text: string, signal?: AbortSignal) =>
+    request<CaptureLinkReply>('/api/v3/capture/link', { ...jsonBody({ text }), signal }),
   captureSample: () => request<CaptureSampleReply>('/api/v3/capture/sample', jsonBody({})),
   withdrawCapture: (collectionId: string) =>
     request(`/api/v3/capture/${segment(collectionId)}`, { method: 'DELETE' }),
@@ -760,7 +788,7 @@ export const api = rejectingThrows({
     timeoutMs?: number,
   ): Promise<Json> {
     if (isDesktop()) {
-      const result = await request<Json>(SINGLE_LINK_PATH, jsonBody({ text }));
+      const result = await request<Json>(SINGLE_LINK_PATH, { ...jsonBody({ text }), signal });
       onProgress({ type: 'result', result });
       return result;
     }
@@ -790,14 +818,7 @@ export const api = rejectingThrows({
   referrals: () => request<ReferralsReply>('/api/v3/referrals'),
   generateReferral: () => request<GenerateReferralReply>('/api/v3/referrals/generate', jsonBody({})),
   submitFeedback: (feedback: Json) => request('/api/v3/feedback', jsonBody(feedback)),
-
-  localCaptureSources: () => request('/api/douyin/sources'),
-  saveLocalCaptureSources: (sources: Json) => request('/api/douyin/sources', jsonBody(sources)),
-  localChatDirectory: () => request('/api/douyin/chats'),
-  refreshLocalChatDirectory: () => request('/api/douyin/chats/refresh', jsonBody({})),
-  localSyncRunOnce: (mode = 'incremental') => request('/api/douyin/run-once', jsonBody({ mode })),
-  localTestNotify: () => request('/api/douyin/notify-test', jsonBody({})),
-  localRescan: () => request('/api/scan', jsonBody({})),
+  // The local reading server's calls are left out: the pages keep no local branch.
 });
 
 export { errorMessage } from './errors';

@@ -1,6 +1,6 @@
 // One note as a deep read: the article with evidence chips, the evidence panel (a drawer on
 // narrow screens), the note's processing life in the cloud, and margin notes on top.
-import { useCallback, useEffect, useMemo, useRef, useState, type PointerEvent, type ReactNode } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { createPortal } from 'react-dom';
 import { Link, useParams } from 'react-router';
 import { ApiError, api } from '../../data/api';
@@ -8,7 +8,6 @@ import { useAuth } from '../../data/auth';
 import { isDesktop } from '../../data/bridge';
 import { copyToClipboard } from '../../kit/clipboard';
 import { BookCover } from '../../kit/covers/BookCover';
-import { EvidenceChip } from '../../kit/badges/EvidenceChip';
 import { useFeedback } from '../../kit/feedback/Feedback';
 import { MaterialBadges } from '../../kit/badges/MaterialBadges';
 import { PosterSheet } from '../poster';
@@ -21,23 +20,16 @@ import {
   JUMP_DELAY_WIDE_MS,
   POLL_MS,
   REF_JUMP_MS,
-  askLibraryPath,
   askThisNote,
-  canStart,
   centredTop,
   citedIds,
-  isCopyProtected,
   isPending,
   isPictureNote,
-  isSpeechless,
   neighbours,
   pendingCard,
   refreshOutcome,
   scrollProgress,
-  sheetCloses,
-  sheetOffset,
   startBody,
-  startPrice,
   startToast,
   tableText,
   type EvidenceFilter,
@@ -46,13 +38,26 @@ import {
 import { requestBacklogRefresh } from '../../kit/events';
 import { columnInfo } from '../../data/fmt/columns';
 import { durationLabel, longDate, materialLabel, shortDate, truncate } from '../../data/fmt/labels';
-import { exportMarkdown, resolveRef, type ReaderDoc } from '../../data/fmt/reader';
-import { MarginBook, markNumbers, markableSelection, type MarginDoc, type MarginMark, type NotesClient } from './margins';
+import { exportMarkdown, type ReaderDoc } from '../../data/fmt/reader';
+import {
+  MarginBook,
+  UNDRAWABLE_TEXT,
+  blockTexts,
+  markNumbers,
+  markSavable,
+  markableSelection,
+  type MarginDoc,
+  type MarginMark,
+  type NotesClient,
+} from './margins';
 import { routeId } from './route-id';
-import { identityKey, useLibrary } from '../../data/store/library';
+import { useLibrary } from '../../data/store/library';
 import { readerKey } from '../../data/store/reader-docs';
-import { EvidencePanel } from './EvidencePanel';
-import { MarginBar, MarkList, MarkedText, type BarState } from './Margins';
+import { EvidenceDrawer } from './EvidenceDrawer';
+import { EvidencePanel, type PanelProps } from './EvidencePanel';
+import { LoadingState, MissingState, PendingState } from './PendingStates';
+import { ReaderArticle } from './ReaderArticle';
+import { SelectionBar, type BarState } from './SelectionBar';
 import './ReaderPage.css';
 
 const NARROW_QUERY = '(max-width: 900px)';
@@ -134,7 +139,6 @@ export default function ReaderPage() {
   const [marks, setMarks] = useState<MarginMark[]>([]);
   const [bar, setBar] = useState<BarState | null>(null);
   const [barNote, setBarNote] = useState('');
-  const [drag, setDrag] = useState(0);
   const [poster, setPoster] = useState<{ open: boolean; custom: string | null }>({ open: false, custom: null });
 
   const docRef = useRef<ReaderDoc | null>(null);
@@ -167,8 +171,8 @@ export default function ReaderPage() {
     };
   }, []);
 
-  // ---- margin notes: one book per signed-in account ----
-  const account = identityKey(auth.status, auth.me);
+  // ---- margin notes: one book per signed-in account; none while no account is known ----
+  const account = library.account ?? '';
   const marginKey = doc ? (doc.id ?? readerKey(id)) : readerKey(id);
   const marginKeyRef = useRef(marginKey);
   marginKeyRef.current = marginKey;
@@ -254,15 +258,13 @@ export default function ReaderPage() {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [id]);
 
-  // The read mark reaches the cloud through the library's collection ids, so it waits until
-  // the library has loaded; once per visit of an id.
+  // Once per visit of an id.
   const readFor = useRef<string | null>(null);
-  const libraryLoaded = library.status !== 'loading';
   useEffect(() => {
-    if (!doc || loading || isPending(doc) || !libraryLoaded || readFor.current === id) return;
+    if (!doc || loading || isPending(doc) || readFor.current === id) return;
     readFor.current = id;
     markRead(id);
-  }, [doc, loading, libraryLoaded, id, markRead]);
+  }, [doc, loading, id, markRead]);
 
   // ---- jumping to evidence ----
   const jump = useCallback(
@@ -379,32 +381,6 @@ export default function ReaderPage() {
     return () => unlockBody();
   }, [narrow, sheetOpen]);
 
-  useEffect(() => {
-    if (!sheetOpen) setDrag(0);
-  }, [sheetOpen]);
-
-  const dragStart = useRef<number | null>(null);
-  const grip = useMemo(
-    () => ({
-      onPointerDown: (e: PointerEvent<HTMLDivElement>) => {
-        dragStart.current = e.clientY;
-        e.currentTarget.setPointerCapture?.(e.pointerId);
-      },
-      onPointerMove: (e: PointerEvent<HTMLDivElement>) => {
-        if (dragStart.current === null) return;
-        setDrag(sheetOffset(e.clientY - dragStart.current));
-      },
-      onPointerUp: (e: PointerEvent<HTMLDivElement>) => {
-        if (dragStart.current === null) return;
-        const dy = e.clientY - dragStart.current;
-        dragStart.current = null;
-        setDrag(0);
-        if (sheetCloses(dy)) setSheetOpen(false);
-      },
-    }),
-    [],
-  );
-
   // ---- keys ----
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
@@ -428,12 +404,13 @@ export default function ReaderPage() {
   }, [togglePanel]);
 
   // ---- the selection bar ----
-  const openBar = useCallback((target: string, phrase: string, editing: boolean, rect: DOMRect) => {
+  const openBar = useCallback((target: string, phrase: string, editing: boolean, rect: DOMRect, selected: boolean) => {
     setBarNote('');
     setBar({
       target,
       phrase,
       editing,
+      selected,
       rect: { top: rect.top, bottom: rect.bottom, left: rect.left, width: rect.width },
       view: { width: window.innerWidth, scrollX: window.scrollX, scrollY: window.scrollY },
     });
@@ -456,7 +433,7 @@ export default function ReaderPage() {
         if (!hit) return;
         const rect = sel.getRangeAt(0).getBoundingClientRect();
         if (rect.width === 0 && rect.height === 0) return;
-        openBar(hit.target, hit.phrase, false, rect);
+        openBar(hit.target, hit.phrase, false, rect, true);
       }, 20);
     };
     document.addEventListener('mousedown', onDown);
@@ -468,14 +445,24 @@ export default function ReaderPage() {
   }, [later, openBar]);
 
   const noteOn = (target: string, text: string, el: HTMLElement) => {
-    openBar(target, truncate(text, 16), true, el.getBoundingClientRect());
+    openBar(target, truncate(text, 16), true, el.getBoundingClientRect(), false);
   };
 
   const saveMark = (note: string) => {
     const b = barStateRef.current;
     if (!b) return;
     const clean = note.trim();
-    setMarks(book.write(marginDoc(), b.target, b.phrase, clean));
+    if (!account) return toast('账号尚未确认，眉批暂未保存，请稍后再试');
+    // Refused before anything is stored or sent: a mark that could not be drawn (nor listed
+    // as a note) would be saved where no one can see or erase it.
+    const d = docRef.current;
+    const md = marginDoc();
+    const blockMarks = book.marks(md.key).filter((m) => m.target === b.target);
+    if (!d || !markSavable(blockTexts(d, b.target), blockMarks, b.phrase, clean, b.selected)) {
+      toast(UNDRAWABLE_TEXT);
+      return;
+    }
+    setMarks(book.write(md, b.target, b.phrase, clean));
     setBar(null);
     setBarNote('');
     window.getSelection()?.removeAllRanges();
@@ -533,58 +520,14 @@ export default function ReaderPage() {
   };
 
   // ---- views ----
-  if (loading) {
-    return (
-      <section className="rd-state" aria-busy="true">
-        <p className="rd-loading">正在展开这篇收藏…</p>
-      </section>
-    );
-  }
-  if (notFound || !doc) {
-    return (
-      <section className="rd-state rd-missing">
-        <h1 className="page-title rd-missing-title">书架里没有找到这篇收藏</h1>
-        <p>编号「{id || '未知'}」可能已被移除或尚未同步到当前书架。</p>
-        <p className="rd-missing-links">
-          <Link className="btn btn-ink" to="/shelf">
-            回到书架
-          </Link>
-          <Link className="btn btn-line" to="/issue">
-            翻今日刊
-          </Link>
-        </p>
-      </section>
-    );
-  }
+  if (loading) return <LoadingState />;
+  if (notFound || !doc) return <MissingState id={id} />;
 
   const pending = isPending(doc);
   const picture = isPictureNote(doc);
   const column = columnInfo(doc.col);
   const source = httpsUrl(doc.sourceUrl);
   const panelShown = !pending && (narrow ? sheetOpen : panelOn);
-
-  const chips = (refs: readonly (string | null)[]) => {
-    const out: ReactNode[] = [];
-    for (const ref of refs) {
-      const r = resolveRef(doc, ref);
-      if (!r || !ref) continue;
-      out.push(
-        <EvidenceChip
-          key={ref}
-          type={r.type}
-          label={r.label}
-          time={r.t}
-          active={focused === r.id.toLowerCase() || focused === ref.toLowerCase()}
-          onClick={() => jump(ref)}
-        />,
-      );
-    }
-    return out.length ? <span className="rd-chips">{out}</span> : null;
-  };
-  const blockMarks = (key: string) => marks.filter((m) => m.target === key);
-  const marked = (key: string, text: string) => <MarkedText text={text} marks={blockMarks(key)} numbers={numbers} />;
-  const listed = (key: string) => <MarkList marks={blockMarks(key)} numbers={numbers} onErase={eraseMark} />;
-  const litIn = (refs: readonly string[]) => lit !== null && refs.some((r) => r.toLowerCase() === lit);
 
   const head = (
     <header className="rd-head">
@@ -651,206 +594,6 @@ export default function ReaderPage() {
   );
 
   const card = pendingCard(doc);
-  const startable = canStart(doc);
-  const protectedDoc = isCopyProtected(doc);
-
-  const pendingView = card ? (
-    <section className={`rd-pending card rd-pending-${card.kind}`} aria-live="polite">
-      <p className="kicker">{card.kicker}</p>
-      <h2 className="rd-pending-title">{card.heading}</h2>
-      <p className="rd-pending-text">{card.text}</p>
-      <div className="rd-pending-actions">
-        {startable ? (
-          <button type="button" className="btn btn-seal" disabled={starting} onClick={() => void start()}>
-            {starting ? '正在为你精读这篇…' : `消耗 ${startPrice(doc.durSec, rules)} 积分 · 立即精读这篇`}
-          </button>
-        ) : null}
-        {!protectedDoc ? (
-          <button
-            type="button"
-            className={startable ? 'btn btn-line' : 'btn btn-seal'}
-            disabled={refreshing}
-            onClick={() => void refresh(false)}
-          >
-            <Icon name="refresh" />
-            {refreshing ? '正在核对状态…' : '立即刷新状态'}
-          </button>
-        ) : null}
-        {source ? (
-          <a className="btn btn-line" href={source} target="_blank" rel="noopener noreferrer">
-            先看抖音原内容
-          </a>
-        ) : null}
-        {card.kind === 'failed' ? (
-          <button
-            type="button"
-            className="btn btn-ghost"
-            onClick={() =>
-              openFeedback({
-                kind: 'bug',
-                itemId: doc.awemeId ?? doc.id ?? id,
-                ...(doc.pendingErrorCode ? { errorCode: doc.pendingErrorCode } : {}),
-                hint: '说说这条收藏哪里处理异常（会自动附带该条目编号与报错原因）…',
-              })
-            }
-          >
-            反馈这篇的问题
-          </button>
-        ) : null}
-        <Link className="btn btn-ghost" to="/shelf">
-          返回书架
-        </Link>
-      </div>
-    </section>
-  ) : null;
-
-  const article = (
-    <article className="rd-article">
-      {picture ? (
-        <p className="rd-note">这是一组 {doc.imgs.length} 张原图的图文笔记，每条结论均标明了图序，点锚点即可在对照栏核对原图。</p>
-      ) : null}
-      {isSpeechless(doc) ? <p className="rd-note">这条视频没有口播（仅配乐），以下内容全部提炼自画面文字，每条都标明了出现时间。</p> : null}
-      {doc.quote.t ? (
-        <section className="rd-quote">
-          <p className="kicker">金句 · 原话</p>
-          <blockquote className="rd-quote-text" data-block="quote">「{marked('quote', doc.quote.t)}」</blockquote>
-          {chips([doc.quote.ref])}
-          {listed('quote')}
-        </section>
-      ) : null}
-      {doc.one ? (
-        <section className="rd-one">
-          <h2 className="rd-h">一句话</h2>
-          <p className="rd-one-text" data-block="one">{marked('one', doc.one)}</p>
-          {listed('one')}
-        </section>
-      ) : null}
-      {doc.tk.length ? (
-        <section className="rd-sec">
-          <h2 className="rd-h">要点</h2>
-          <p className="rd-tip">划选正文任意句子可落笔划线，或点各条右侧「+ 眉批」直接记一句批注。</p>
-          <ol className="rd-points">
-            {doc.tk.map((k, i) => {
-              const key = `tk:${i}`;
-              return (
-                <li key={key} className={litIn(k.refs) ? 'rd-point lit' : 'rd-point'}>
-                  <span className="rd-point-no">0{i + 1}</span>
-                  <div className="rd-point-body">
-                    <p data-block={key}>{marked(key, k.p)}</p>
-                    {chips(k.refs)}
-                    {listed(key)}
-                  </div>
-                  <button type="button" className="rd-add-note" onClick={(e) => noteOn(key, k.p, e.currentTarget)}>
-                    + 眉批
-                  </button>
-                </li>
-              );
-            })}
-          </ol>
-        </section>
-      ) : null}
-      {doc.deepSections.length ? (
-        <section className="rd-sec">
-          <h2 className="rd-h">深度拆解与剖析</h2>
-          {doc.deepSections.map((d, i) => {
-            const key = `ds:${i}`;
-            return (
-              <div key={key} className={`rd-deep rd-deep-${d.kind}`}>
-                <div className="rd-deep-head">
-                  <p className="kicker">{d.role}</p>
-                  <button type="button" className="rd-add-note" onClick={(e) => noteOn(key, d.title || d.body, e.currentTarget)}>
-                    + 眉批
-                  </button>
-                </div>
-                <div data-block={key}>
-                  <h3 className="rd-deep-title">{marked(key, d.title)}</h3>
-                  <p className="rd-deep-body">{marked(key, d.body)}</p>
-                </div>
-                {chips(d.refs)}
-                {d.uncertainty ? <p className="rd-uncertain">边界注记：{d.uncertainty}</p> : null}
-                {listed(key)}
-              </div>
-            );
-          })}
-        </section>
-      ) : null}
-      {doc.steps.length ? (
-        <section className="rd-sec">
-          <h2 className="rd-h">怎么做</h2>
-          <ol className="rd-steps">
-            {doc.steps.map((s, i) => {
-              const key = `st:${i}`;
-              return (
-                <li key={key} className={litIn(s.refs) ? 'rd-step lit' : 'rd-step'}>
-                  <p data-block={key}>{marked(key, s.t)}</p>
-                  {chips(s.refs)}
-                  {listed(key)}
-                </li>
-              );
-            })}
-          </ol>
-        </section>
-      ) : null}
-      {doc.cav.length ? (
-        <section className="rd-sec rd-cav">
-          <h2 className="rd-h">{picture ? '原图文没有说的' : '视频没有说的'}</h2>
-          <ul>
-            {doc.cav.map((c, i) => (
-              <li key={i}>{c}</li>
-            ))}
-          </ul>
-        </section>
-      ) : null}
-      <section className="rd-sec rd-ask">
-        <h2 className="rd-h">追问这一条</h2>
-        <form
-          className="rd-ask-form"
-          onSubmit={(e) => {
-            e.preventDefault();
-            ask(askInput);
-          }}
-        >
-          <input
-            className="rd-ask-input"
-            value={askInput}
-            placeholder="比如：它的核心方法是什么？"
-            aria-label="追问这一条"
-            onChange={(e) => setAskInput(e.target.value)}
-          />
-          <button type="submit" className="btn btn-ink btn-sm">
-            问
-          </button>
-        </form>
-        <p className="rd-ask-quick">
-          <button type="button" className="tag" onClick={() => ask('它的核心方法是什么？')}>
-            核心方法是什么？
-          </button>
-          <button type="button" className="tag" onClick={() => ask('具体怎么做？')}>
-            具体怎么做？
-          </button>
-        </p>
-        {answers ? (
-          answers.items.length ? (
-            <ul className="rd-answers">
-              {answers.items.map((a) => (
-                <li key={a.ref}>
-                  <p>「{a.text}」</p>
-                  {chips([a.ref])}
-                </li>
-              ))}
-            </ul>
-          ) : (
-            <p className="rd-no-answer">
-              这一条里没有直接回答它的原话。
-              <Link className="lnk" to={askLibraryPath(answers.q)}>
-                去全部收藏里问 →
-              </Link>
-            </p>
-          )
-        ) : null}
-      </section>
-    </article>
-  );
 
   const related = near?.related ?? [];
   const after = (
@@ -910,40 +653,58 @@ export default function ReaderPage() {
     </>
   );
 
-  const panel = panelShown ? (
-    <EvidencePanel
-      doc={doc}
-      filter={filter}
-      onFilter={setFilter}
-      cited={cited}
-      flashing={flashing}
-      lit={lit}
-      onChoose={chooseEvidence}
-      onClose={() => (narrow ? setSheetOpen(false) : setPanelOn(false))}
-      scrollRef={panelScroll}
-      narrow={narrow}
-      grip={grip}
-    />
-  ) : null;
+  const panel: Omit<PanelProps, 'grip'> = {
+    doc,
+    filter,
+    onFilter: setFilter,
+    cited,
+    flashing,
+    lit,
+    onChoose: chooseEvidence,
+    onClose: () => (narrow ? setSheetOpen(false) : setPanelOn(false)),
+    scrollRef: panelScroll,
+    narrow,
+  };
 
   return (
     <div className={`rd${panelShown && !narrow ? ' with-panel' : ''}${pending ? ' is-pending' : ''}`}>
       {headSlot ? createPortal(head, headSlot) : head}
       <div className="rd-body">
         <div className="rd-main">
-          {pendingView ?? article}
+          {card ? (
+            <PendingState
+              card={card}
+              doc={doc}
+              id={id}
+              rules={rules}
+              source={source}
+              starting={starting}
+              onStart={start}
+              refreshing={refreshing}
+              onRefresh={refresh}
+            />
+          ) : (
+            <ReaderArticle
+              doc={doc}
+              picture={picture}
+              focused={focused}
+              lit={lit}
+              marks={marks}
+              numbers={numbers}
+              answers={answers}
+              askInput={askInput}
+              onAskInput={setAskInput}
+              onAsk={ask}
+              onJump={jump}
+              onNote={noteOn}
+              onErase={eraseMark}
+            />
+          )}
           {after}
         </div>
-        {!narrow ? panel : null}
+        {!narrow && panelShown ? <EvidencePanel {...panel} /> : null}
       </div>
-      {narrow && panelShown ? (
-        <>
-          <div className="rd-scrim" onClick={() => setSheetOpen(false)} />
-          <div className="rd-drawer" role="dialog" aria-modal="true" aria-label="原文与画面" style={{ ['--drag' as string]: `${drag}px` }}>
-            {panel}
-          </div>
-        </>
-      ) : null}
+      {narrow && panelShown ? <EvidenceDrawer panel={panel} onClose={() => setSheetOpen(false)} /> : null}
       {narrow && !pending ? (
         <nav className="rd-bottombar" aria-label="深读快捷栏">
           <button type="button" onClick={() => setSheetOpen(true)}>
@@ -973,9 +734,8 @@ export default function ReaderPage() {
         issueNo={Math.max(1, doc.idxNum)}
         customQuote={poster.custom}
       />
-      {bar
-        ? createPortal(
-        <MarginBar
+      {bar ? (
+        <SelectionBar
           bar={bar}
           note={barNote}
           onNote={setBarNote}
@@ -989,10 +749,8 @@ export default function ReaderPage() {
           onSave={() => saveMark(barNote)}
           onClose={() => setBar(null)}
           barRef={barRef}
-        />,
-            document.body,
-          )
-        : null}
+        />
+      ) : null}
     </div>
   );
 }

@@ -1,23 +1,18 @@
 // The shelf: every note of the library as spines, filters and day groups, the state of each
 // item in the cloud's processing, and quick add of a single Douyin link.
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type FormEvent } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState, type FormEvent } from 'react';
 import { Link, useSearchParams } from 'react-router';
 import { ApiError, api, type CaptureLinkReply } from '../../data/api';
 import { useAuth } from '../../data/auth';
 import { isDesktop } from '../../data/bridge';
 import { copyToClipboard } from '../../kit/clipboard';
-import { BookCover } from '../../kit/covers/BookCover';
 import { DouyinQrSyncCard, SyncBacklogBar } from '../sync';
 import { Icon } from '../../kit/icons';
-import { MaterialBadges } from '../../kit/badges/MaterialBadges';
 import { Sheet } from '../../kit/Sheet';
 import { useToast } from '../../kit/Toast';
 import { errorMessage } from '../../data/errors';
 import { openCommandPalette, requestBacklogRefresh } from '../../kit/events';
 import { quickAdd } from '../../kit/switches';
-import { columnInfo, spineHeight } from '../../data/fmt/columns';
-import { materialCode, readingState, shortDate } from '../../data/fmt/labels';
-import type { NoteSummary } from '../../data/fmt/notes';
 import {
   FIRST_PAGE,
   HINT_OFF_KEY,
@@ -35,7 +30,6 @@ import {
   hasPendingItem,
   headerLine,
   hintHidden,
-  isItemId,
   isPhone,
   isPictureMedia,
   looksLikeDouyin,
@@ -43,42 +37,27 @@ import {
   nextSeenCount,
   parseView,
   pictureRegisteredText,
-  priceLine,
   prices,
   progressText,
+  readPath,
   resultText,
   singleLinkFailure,
-  spineArrows,
-  spineHint,
-  spineNameParts,
   spineRange,
-  spineScrollStep,
-  spineTitle,
   startBody,
   startedToast,
-  type ArrowState,
   type MaterialFilter,
   type ReadingFilter,
   type ShelfView,
 } from './shelf';
 import { readLocal, readPref, writeLocal, writePref } from '../../kit/storage';
 import { useLibrary } from '../../data/store/library';
+import { GalleryCard } from './GalleryCard';
+import { ListRow } from './ListRow';
+import { QuickAdd, type QuickMessage } from './QuickAdd';
+import { Spines } from './Spines';
 import './ShelfPage.css';
 
-type MessageKind = '' | 'ok' | 'err';
-
-interface QuickMessage {
-  kind: MessageKind;
-  text: string;
-  link?: { to: string; label: string };
-  collectionId?: string;
-}
-
 const CREDITS_LINK = { to: '/me', label: '查看积分与兑换码 →' };
-
-function readPath(id: string): string {
-  return `/read/${encodeURIComponent(id)}`;
-}
 
 function isCreditsCode(code: string): boolean {
   return code === 'QUOTA_EXHAUSTED' || code === 'INSUFFICIENT_CREDITS';
@@ -108,8 +87,8 @@ export default function ShelfPage() {
   const [hintHiddenAtOpen] = useState(() => hintHidden(readLocal(HINT_OFF_KEY), readLocal(HINT_SEEN_KEY)));
   const [hintDeclined, setHintDeclined] = useState(false);
   const inputRef = useRef<HTMLInputElement | null>(null);
-  const stream = useRef<AbortController | null>(null);
-  const submission = useRef(0);
+  // the running submission, in whichever phase: registering the link or the single-link call
+  const run = useRef<AbortController | null>(null);
   const startingRef = useRef(false);
   const autoOpened = useRef(false);
 
@@ -130,14 +109,8 @@ export default function ShelfPage() {
     setQuickOpen(true);
   }, [library.status]);
 
-  // Leaving the page abandons a running single-link call.
-  useEffect(
-    () => () => {
-      stream.current?.abort();
-      stream.current = null;
-    },
-    [],
-  );
+  // Leaving the page abandons the running submission, whatever it is doing.
+  useEffect(() => () => void stop(), []);
 
   const setColumn = (id: string) => {
     setParams(
@@ -199,35 +172,27 @@ export default function ShelfPage() {
   };
 
   // ---- quick add ----
-  const cancelStream = () => {
-    const running = stream.current;
-    if (!running) return false;
-    stream.current = null;
-    running.abort();
-    return true;
+  // Stops the running submission in any phase; an aborted one starts nothing afterwards.
+  const stop = () => {
+    const running = run.current;
+    run.current = null;
+    running?.abort();
+    if (running) setBusy(false);
+    return running;
   };
 
   const cancel = () => {
-    if (!cancelStream()) return;
-    submission.current++;
-    setBusy(false);
-    setMessage({ kind: '', text: '已取消当前整理。若已在后台生成，稍后可在书架查看。' });
+    if (stop()) setMessage({ kind: '', text: '已取消当前整理。若已在后台生成，稍后可在书架查看。' });
   };
 
   const closeQuick = () => {
-    if (cancelStream()) {
-      submission.current++;
-      setBusy(false);
-    }
+    stop();
     setQuickOpen(false);
     setMessage(null);
   };
 
-  const runSingleLink = async (t: string, capture: CaptureLinkReply, ticket: number) => {
-    const controller = new AbortController();
-    stream.current?.abort();
-    stream.current = controller;
-    const current = () => ticket === submission.current;
+  const runSingleLink = async (t: string, capture: CaptureLinkReply, controller: AbortController) => {
+    const current = () => run.current === controller;
     try {
       const r = await api.streamSingleLink(
         t,
@@ -272,8 +237,6 @@ export default function ShelfPage() {
       } else {
         setMessage({ kind: 'err', text: errorMessage(code) });
       }
-    } finally {
-      if (stream.current === controller) stream.current = null;
     }
   };
 
@@ -285,14 +248,15 @@ export default function ShelfPage() {
       setMessage({ kind: 'err', text: NOT_DOUYIN_TEXT });
       return;
     }
-    const ticket = ++submission.current;
-    const current = () => ticket === submission.current;
+    const controller = new AbortController();
+    run.current = controller;
+    const current = () => run.current === controller;
     setBusy(true);
     setMessage({ kind: '', text: '正在核对公共池…' });
     try {
       let capture: CaptureLinkReply;
       try {
-        capture = await api.captureLink(t);
+        capture = await api.captureLink(t, controller.signal);
       } catch (err) {
         if (!current()) return;
         const code = err instanceof ApiError ? err.code : null;
@@ -319,10 +283,13 @@ export default function ShelfPage() {
         reload();
       } else {
         setMessage({ kind: '', text: '公共池暂无收录，正在为你实时听写并整理深读（约 20–60 秒）…' });
-        await runSingleLink(t, capture, ticket);
+        await runSingleLink(t, capture, controller);
       }
     } finally {
-      if (current()) setBusy(false);
+      if (current()) {
+        run.current = null;
+        setBusy(false);
+      }
     }
   };
 
@@ -430,52 +397,18 @@ export default function ShelfPage() {
       </div>
 
       {quickAdd && quickOpen ? (
-        <section className="shelf-quick card" aria-label="随手收一条链接">
-          <form className="shelf-quick-row" onSubmit={(e) => void submit(e)}>
-            <input
-              ref={inputRef}
-              id="shelf-quick-input"
-              className="shelf-quick-input"
-              type="text"
-              aria-label="抖音分享链接"
-              placeholder="粘贴抖音分享链接或整段分享文字"
-              autoComplete="off"
-              value={linkText}
-              disabled={busy}
-              onChange={(e) => setLinkText(e.target.value)}
-            />
-            <button type="submit" className="btn btn-seal" disabled={busy || linkText.trim() === ''}>
-              {busy ? '整理中…' : '收入书架'}
-            </button>
-            {busy ? (
-              <button type="button" className="btn btn-line" onClick={cancel}>
-                取消
-              </button>
-            ) : null}
-            <button type="button" className="icon-btn" aria-label="收起导入" onClick={closeQuick}>
-              <Icon name="close" />
-            </button>
-          </form>
-          <p className="shelf-quick-price num">{priceLine(p)}</p>
-          {message ? (
-            <div
-              className={`shelf-quick-msg is-${message.kind || 'info'}`}
-              role={message.kind === 'err' ? 'alert' : 'status'}
-            >
-              <span className="shelf-quick-text">{message.text}</span>
-              {message.link ? (
-                <Link className={message.kind === 'ok' ? 'btn btn-seal btn-sm' : 'lnk'} to={message.link.to}>
-                  {message.link.label}
-                </Link>
-              ) : null}
-              {message.collectionId ? (
-                <button type="button" className="lnk shelf-linkbtn" onClick={() => void withdraw(message.collectionId as string)}>
-                  撤回这条待取材
-                </button>
-              ) : null}
-            </div>
-          ) : null}
-        </section>
+        <QuickAdd
+          inputRef={inputRef}
+          linkText={linkText}
+          onLinkText={setLinkText}
+          busy={busy}
+          onSubmit={submit}
+          onCancel={cancel}
+          onClose={closeQuick}
+          price={p}
+          message={message}
+          onWithdraw={withdraw}
+        />
       ) : null}
 
       <div className="shelf-body" data-view={view}>
@@ -622,201 +555,4 @@ export default function ShelfPage() {
       </>
     );
   }
-}
-
-interface SpinesProps {
-  notes: readonly NoteSummary[];
-  column: string;
-  onChoose: (id: string) => void;
-  lo: number;
-  hi: number;
-}
-
-function Spines({ notes, column, onChoose, lo, hi }: SpinesProps) {
-  const { colStats } = useLibrary();
-  const row = useRef<HTMLDivElement | null>(null);
-  const [arrows, setArrows] = useState<ArrowState>({ left: false, right: false });
-
-  const measure = useCallback(() => {
-    const el = row.current;
-    if (!el) return;
-    const next = spineArrows(el.scrollLeft, el.scrollWidth, el.clientWidth);
-    setArrows((prev) => (prev.left === next.left && prev.right === next.right ? prev : next));
-  }, []);
-
-  useLayoutEffect(() => {
-    measure();
-  }, [measure, notes.length, colStats.length]);
-
-  useEffect(() => {
-    window.addEventListener('resize', measure);
-    return () => window.removeEventListener('resize', measure);
-  }, [measure]);
-
-  const scrollBy = (dir: 1 | -1) => {
-    const el = row.current;
-    if (!el) return;
-    el.scrollBy({ left: dir * spineScrollStep(el.clientWidth), behavior: 'smooth' });
-  };
-
-  return (
-    <div className="spines-wrap">
-      <div className="spines-frame">
-        {arrows.left ? (
-          <button type="button" className="spines-arrow is-left" aria-label="向左查看栏目" onClick={() => scrollBy(-1)}>
-            <Icon name="chevron-right" />
-          </button>
-        ) : null}
-        <div className="spines" ref={row} onScroll={measure} role="group" aria-label="栏目书脊">
-          <button
-            type="button"
-            className="spine spine-all"
-            style={{ height: 186 }}
-            aria-pressed={column === 'all'}
-            title={`全部收藏 · ${notes.length} 篇`}
-            onClick={() => onChoose('all')}
-          >
-            <span className="spine-name">全部收藏</span>
-            <span className="spine-count num">{notes.length}</span>
-          </button>
-          {colStats.map((c) => (
-            <button
-              key={c.id}
-              type="button"
-              className={c.sub ? 'spine is-sub' : 'spine'}
-              style={{ height: spineHeight(c.count, lo, hi), ['--hue' as string]: String(c.hue) }}
-              aria-pressed={column === c.id}
-              title={spineTitle(c)}
-              data-col={c.id}
-              onClick={() => onChoose(c.id)}
-            >
-              <span className="spine-name">
-                {spineNameParts(c.name).map((part, i) =>
-                  part.ai ? (
-                    <span key={i} className="spine-ai">
-                      {part.text}
-                    </span>
-                  ) : (
-                    <span key={i}>{part.text}</span>
-                  ),
-                )}
-              </span>
-              <span className="spine-count num">{c.count}</span>
-            </button>
-          ))}
-        </div>
-        {arrows.right ? (
-          <button type="button" className="spines-arrow is-right" aria-label="向右查看栏目" onClick={() => scrollBy(1)}>
-            <Icon name="chevron-right" />
-          </button>
-        ) : null}
-      </div>
-      {arrows.left || arrows.right ? <p className="spines-hint num">{spineHint(colStats.length, notes.length)}</p> : null}
-    </div>
-  );
-}
-
-interface ItemProps {
-  note: NoteSummary;
-  isRead: boolean;
-  justAdded: boolean;
-  starting: boolean;
-  onStart: (id: string, title: string) => void;
-}
-
-function StartButton({ note, starting, onStart }: Pick<ItemProps, 'note' | 'starting' | 'onStart'>) {
-  return (
-    <button type="button" className="shelf-start" disabled={starting} onClick={() => onStart(note.id, note.title)}>
-      {starting ? '启动中…' : '立即精读'}
-    </button>
-  );
-}
-
-function GalleryCard({ note, position, isRead, justAdded, small, starting, onStart }: ItemProps & { position: number; small: boolean }) {
-  const stage = readingState(note);
-  const info = columnInfo(note.col);
-  const corner = stage === 'enriching' ? '云端精读中…' : stage === 'pending_fetch' ? '待精读' : justAdded ? '刚收入 · 点击阅读' : null;
-  const ready = stage === 'ready';
-  return (
-    <li className={`shelf-card is-${stage}`} data-id={note.id}>
-      <Link className="shelf-card-cover" to={readPath(note.id)} tabIndex={-1} aria-hidden="true">
-        <BookCover id={note.id} title={note.title} col={note.col} author={note.author ?? ''} idxNum={position} />
-        {corner ? <span className={`shelf-corner is-${stage === 'enriching' || stage === 'pending_fetch' ? stage : 'new'}`}>{corner}</span> : null}
-      </Link>
-      <p className="shelf-card-col">
-        <span className="dot" style={{ ['--hue' as string]: String(info.hue) }} />
-        {info.name}
-        {ready && isRead ? <span className="shelf-read">已读</span> : null}
-        {ready && !isRead && !justAdded && small ? <span className="shelf-go">点击阅读</span> : null}
-      </p>
-      <Link className="shelf-card-title" to={readPath(note.id)}>
-        {note.title}
-      </Link>
-      {stage === 'enriching' ? (
-        <p className="shelf-card-note">云端正在听写口播与提炼要点…</p>
-      ) : stage === 'pending_fetch' ? (
-        <p className="shelf-card-note">
-          待精读 · 暂未扣分
-          {isItemId(note.id) ? (
-            <>
-              {' · '}
-              <StartButton note={note} starting={starting} onStart={onStart} />
-            </>
-          ) : null}
-        </p>
-      ) : (
-        <div className="shelf-card-foot">
-          <MaterialBadges noteId={note.id} mat={materialCode(note)} lede={note.lede} />
-          {note.lede ? <p className="shelf-card-lede">{note.lede}</p> : null}
-        </div>
-      )}
-    </li>
-  );
-}
-
-function ListRow({ note, isRead, justAdded, starting, onStart }: ItemProps) {
-  const stage = readingState(note);
-  const info = columnInfo(note.col);
-  const tag = stage === 'enriching' ? '云端精读中…' : stage === 'pending_fetch' ? '待精读' : justAdded ? '刚收入' : null;
-  const ready = stage === 'ready';
-  const lede =
-    note.lede ||
-    (stage === 'enriching'
-      ? '云端正在听写口播并提炼核心论点，完成后自动可深读…'
-      : stage === 'pending_fetch'
-        ? '已入架待精读，暂未扣积分；点进或点右侧按钮即可按需精读。'
-        : '点击展开深读要点与原文对照');
-  return (
-    <li className={`shelf-row is-${stage}`} data-id={note.id}>
-      <div className="shelf-row-cover mini">
-        <BookCover id={note.id} title={note.title} col={note.col} author={note.author ?? ''} plain />
-      </div>
-      <div className="shelf-row-main">
-        <p className="shelf-row-title">
-          <Link to={readPath(note.id)}>{note.title}</Link>
-          {tag ? <span className={stage === 'ready' ? 'tag tag-ok' : 'tag tag-brass'}>{tag}</span> : null}
-        </p>
-        <p className="shelf-row-lede">{lede}</p>
-        <p className="shelf-row-meta">
-          <span className="dot" style={{ ['--hue' as string]: String(info.hue) }} />
-          {info.name}
-          {note.author ? ` · @${note.author}` : ` · ${shortDate(note.date)}`}
-          {ready && isRead ? ' · 已读' : ''}
-        </p>
-      </div>
-      <div className="shelf-row-end">
-        {stage === 'enriching' ? (
-          <span className="tag tag-brass">精读中</span>
-        ) : stage === 'pending_fetch' ? (
-          isItemId(note.id) ? (
-            <StartButton note={note} starting={starting} onStart={onStart} />
-          ) : (
-            <span className="tag">待精读</span>
-          )
-        ) : (
-          <MaterialBadges noteId={note.id} mat={materialCode(note)} lede={note.lede} />
-        )}
-      </div>
-    </li>
-  );
 }

@@ -37,6 +37,10 @@ export function isItemId(id: string): boolean {
   return /^\d{10,25}$/.test(id);
 }
 
+export function readPath(id: string): string {
+  return `/read/${encodeURIComponent(id)}`;
+}
+
 // A picture post is known by the library item's media type: the material code has no letter
 // for it (picture posts carry "f" like any video with screen text).
 export function isPicturePost(note: Pick<NoteSummary, 'mediaType'>): boolean {

@@ -2,7 +2,7 @@
 // lifetime, follow the job by polling, announce what it delivered, hand failures to feedback.
 // The cloud owns the job; this card only watches it, so closing the card stops nothing but the
 // polling, and a card opened later picks the running job up again.
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
 import { Link, useNavigate } from 'react-router';
 import { ApiError, api, type QrJobStatus } from '../../data/api';
 import { useAuth } from '../../data/auth';
@@ -62,6 +62,18 @@ function safeImage(src: unknown): string | null {
 
 function text(value: unknown): string {
   return typeof value === 'string' ? value.trim() : '';
+}
+
+// A finished job that brought no notes to read (a chats scan, or a sync that found nothing
+// public): one line of outcome, one of advice, and what to do next.
+function DoneNote({ headline, note, children }: { headline: string; note: string; children: ReactNode }) {
+  return (
+    <div className="qrc-stack">
+      <p className="qrc-strong">{headline}</p>
+      <p className="qrc-note">{note}</p>
+      <div className="qrc-actions">{children}</div>
+    </div>
+  );
 }
 
 export function DouyinQrSyncCard({
@@ -413,40 +425,35 @@ export function DouyinQrSyncCard({
   function renderChatsDone(s: QrJobStatus) {
     const n = count(s.chatsCount);
     return (
-      <div className="qrc-stack">
-        <p className="qrc-strong">{n > 0 ? `已更新 ${n} 个私聊与群聊会话` : '已连通账号，但这次没有读到会话'}</p>
-        <p className="qrc-note">
-          {n > 0
+      <DoneNote
+        headline={n > 0 ? `已更新 ${n} 个私聊与群聊会话` : '已连通账号，但这次没有读到会话'}
+        note={
+          n > 0
             ? '会话清单已保存，回到白名单面板直接勾选想同步的对象即可。'
-            : '抖音消息列表偶尔加载较慢，稍候片刻重新扫码一次即可；也可以在白名单输入框里直接手动添加昵称。'}
-        </p>
-        <div className="qrc-actions">
-          <button type="button" className="btn btn-line btn-sm" disabled={starting} onClick={() => void start()}>
-            重新扫码读取
-          </button>
-        </div>
-      </div>
+            : '抖音消息列表偶尔加载较慢，稍候片刻重新扫码一次即可；也可以在白名单输入框里直接手动添加昵称。'
+        }
+      >
+        <button type="button" className="btn btn-line btn-sm" disabled={starting} onClick={() => void start()}>
+          重新扫码读取
+        </button>
+      </DoneNote>
     );
   }
 
   function renderEmptyDone(s: QrJobStatus) {
     const n = count(s.chatsCount);
     return (
-      <div className="qrc-stack">
-        <p className="qrc-strong">{n > 0 ? `已更新 ${n} 个私聊与群聊会话` : '已连通你的抖音账号'}</p>
-        <p className="qrc-note">
-          {text(s.message) ||
-            '当前收藏夹里暂时没有公开可同步的视频。你可以先去抖音收藏几条干货再来同步，或直接粘贴单条链接试读。'}
-        </p>
-        <div className="qrc-actions">
-          <Link className="btn btn-line btn-sm" to={QUICK_ADD}>
-            粘贴单条链接
-          </Link>
-          <button type="button" className="btn btn-ghost btn-sm" disabled={starting} onClick={() => void start()}>
-            重新同步
-          </button>
-        </div>
-      </div>
+      <DoneNote
+        headline={n > 0 ? `已更新 ${n} 个私聊与群聊会话` : '已连通你的抖音账号'}
+        note={text(s.message) || '当前收藏夹里暂时没有公开可同步的视频。你可以先去抖音收藏几条干货再来同步，或直接粘贴单条链接试读。'}
+      >
+        <Link className="btn btn-line btn-sm" to={QUICK_ADD}>
+          粘贴单条链接
+        </Link>
+        <button type="button" className="btn btn-ghost btn-sm" disabled={starting} onClick={() => void start()}>
+          重新同步
+        </button>
+      </DoneNote>
     );
   }
 
@@ -523,7 +530,7 @@ export function DouyinQrSyncCard({
     );
     return (
       <div className="qrc-stack">
-        <p className="qrc-error" role="alert">
+        <p className="error-box qrc-error" role="alert">
           {qrErrorText(s)}
         </p>
         <div className="qrc-actions">
