@@ -32,6 +32,7 @@ import {
   quoteLine,
 } from '../../src/features/issue/compose';
 import fixture from '../fixtures/home-library.json';
+import { noteFields } from './support';
 
 const notes = assembleLibrary(fixture.items as LibraryItem[], null).notes;
 const byId = new Map(notes.map((n) => [n.id, n]));
@@ -259,10 +260,10 @@ describe('the issue page layout', () => {
     expect(leadQuote(doc, lead)).toEqual({ text: '原话', ref: 's2' });
     expect(keyPoints(null, lead)).toEqual(['复盘会议只问四个问题：目标是什么、结果如何、差距在哪里、下次怎么做，每个问题限时五分钟，避免变成批斗会']);
     expect(leadQuote(null, lead)).toEqual({ text: lead.lede.replace(/。$/, ''), ref: null });
-    const stub = { ...lead, lede: '', stub: true };
+    const stub = { ...noteFields(lead), lede: '', stub: true };
     expect(leadQuote(null, stub)).toBeNull();
     expect(leadQuote(null, { ...stub, stub: false })).toEqual({ text: lead.title, ref: null });
-    expect(keyPoints(null, { ...lead, lede: '短句。这一句足够长可以当要点；再来一句也足够长的要点！短' })).toEqual(['这一句足够长可以当要点', '再来一句也足够长的要点']);
+    expect(keyPoints(null, { ...noteFields(lead), lede: '短句。这一句足够长可以当要点；再来一句也足够长的要点！短' })).toEqual(['这一句足够长可以当要点', '再来一句也足够长的要点']);
   });
 
   test('quote lines stop at the first sentence and at 54 characters', () => {

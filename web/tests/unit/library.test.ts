@@ -4,7 +4,7 @@ import { ReaderDocCache, type NoteLookup } from '../../src/data/store/reader-doc
 import { NoteReuse, assembleLibrary, assembleLibraryInSlices, identityKey } from '../../src/data/store/library';
 import { cloudItems } from '../corpus/cloud-items.mjs';
 import { toNoteSummary, type LibraryItem, type NoteSummary } from '../../src/data/fmt/notes';
-import { installDesktop, installFetch, installWindow, jsonResponse } from './support';
+import { installDesktop, installFetch, installWindow, jsonResponse, noteFields } from './support';
 
 function libraryServer(total: number) {
   installWindow({});
@@ -205,7 +205,7 @@ describe('assembling the library', () => {
     expect(fresh.sort()).toEqual([5, 6, 7].map((i) => edited[i]?.aweme_id).sort());
     // what a reload gives is what a first load of the same items gives
     const plain = assembleLibrary(edited, null, now);
-    expect(second.notes.map((n) => ({ ...n }))).toEqual(plain.notes.map((n) => ({ ...n })));
+    expect(second.notes.map(noteFields)).toEqual(plain.notes.map(noteFields));
     expect(second.notes.find((n) => n.id === edited[5]?.aweme_id)?.lede).toBe('改写后的一句话。');
   });
 

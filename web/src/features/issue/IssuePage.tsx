@@ -599,23 +599,28 @@ function FullIssue({ layout, freshDay, question, thread }: {
   );
 }
 
+const NONE: NoteSummary[] = [];
+
 export default function IssuePage() {
   const library = useLibrary();
   const [params] = useSearchParams();
   const afterSync = useAfterSync();
   const onboardingAsked = params.get('onboarding') === 'sync';
-  const { notes, byId, serverIssue, today, meta, status } = library;
+  const { notes, byId, serverIssue, today, meta, status, settled } = library;
+  // the issue reads every note: it waits until the store has worked them all out
+  const waiting = status === 'loading' || !settled;
+  const read = waiting ? NONE : notes;
 
-  const local = useMemo(() => buildDailyIssue(notes, today), [notes, today]);
+  const local = useMemo(() => buildDailyIssue(read, today), [read, today]);
   const layout = useMemo(
-    () => layoutIssue({ notes, byId, serverIssue, local, today, firstDate: meta?.first ?? '' }),
-    [notes, byId, serverIssue, local, today, meta],
+    () => layoutIssue({ notes: read, byId, serverIssue, local, today, firstDate: meta?.first ?? '' }),
+    [read, byId, serverIssue, local, today, meta],
   );
   const hasLead = layout.lead !== null;
 
   // Without a lead the backlog is asked once whether a first synchronisation is running.
   const [busy, setBusy] = useState<boolean | null>(null);
-  const needBacklog = status !== 'loading' && !hasLead && !onboardingAsked;
+  const needBacklog = !waiting && !hasLead && !onboardingAsked;
   useEffect(() => {
     if (!needBacklog || busy !== null) return;
     let alive = true;
@@ -632,7 +637,7 @@ export default function IssuePage() {
     };
   }, [needBacklog, busy]);
 
-  if (status === 'loading') return <IssueLoading />;
+  if (waiting) return <IssueLoading />;
   if (!hasLead) {
     if (onboardingAsked || busy === true) return <OnboardingFull onFirstReady={afterSync} />;
     if (busy === null) return <IssueLoading />;
