@@ -239,6 +239,24 @@ export function whenIdle(task: () => void): () => void {
   return () => clearTimeout(timer);
 }
 
+// False until a frame has been painted while `ready` held, true from the task after it on: a page
+// of a large library draws its first screen, and the rest once that is on screen, so that
+// neither drawing takes long alone. (A page left in the background gets the rest by a timer.)
+export function usePaintedOnce(ready: boolean): boolean {
+  const [painted, setPainted] = useState(false);
+  useEffect(() => {
+    if (!ready || painted) return;
+    const go = () => setPainted(true);
+    const frame = requestAnimationFrame(() => setTimeout(go));
+    const late = setTimeout(go, 200);
+    return () => {
+      cancelAnimationFrame(frame);
+      clearTimeout(late);
+    };
+  }, [ready, painted]);
+  return painted;
+}
+
 const POLL_MS = 8000;
 
 // Milliseconds until the next local midnight, plus a little so the new date has begun.

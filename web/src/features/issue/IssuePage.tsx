@@ -11,7 +11,7 @@ import { durationLabel, longDate, materialCode, materialLabel, shortDate, weekda
 import type { NoteSummary } from '../../data/fmt/notes';
 import { resolveRef, type ReaderDoc } from '../../data/fmt/reader';
 import { buildDailyIssue } from './issue';
-import { useLibrary } from '../../data/store/library';
+import { useLibrary, usePaintedOnce } from '../../data/store/library';
 import { BookCover } from '../../kit/covers/BookCover';
 import { DouyinQrSyncCard, SyncBacklogBar } from '../sync';
 import { EvidenceChip } from '../../kit/badges/EvidenceChip';
@@ -536,6 +536,8 @@ function FullIssue({ layout, freshDay, question, thread }: {
     library.reload();
     requestBacklogRefresh();
   }, [library]);
+  // what lies below the front page comes once the front page is on screen
+  const below = usePaintedOnce(true);
 
   return (
     <div className="iss">
@@ -587,10 +589,14 @@ function FullIssue({ layout, freshDay, question, thread }: {
         <FreshColumn layout={layout} freshDay={freshDay} notes={library.notes} openQr={openQr} />
       </div>
 
-      <Picks layout={layout} />
-      <Rereading layout={layout} />
-      <Question layout={layout} question={question} thread={thread} />
-      <Columns days={layout.daysCollecting} />
+      {below ? (
+        <>
+          <Picks layout={layout} />
+          <Rereading layout={layout} />
+          <Question layout={layout} question={question} thread={thread} />
+          <Columns days={layout.daysCollecting} />
+        </>
+      ) : null}
 
       <Sheet open={qrOpen} onClose={() => setQrOpen(false)} title="扫码同步抖音收藏" width={620}>
         <DouyinQrSyncCard compact hasExistingNotes onSynced={onSynced} />
