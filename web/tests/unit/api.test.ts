@@ -44,11 +44,21 @@ describe.each([
 
   test.each([
     ['a JSON object', '{"total":3}', { total: 3 }],
-    ['an empty body', '', {}],
-    ['text that is not JSON', 'ok', {}],
+    ['a byte-order mark before the JSON', '\uFEFF{"total":3}', { total: 3 }],
+    ['an empty body, when nothing is read from it', '', {}],
   ])('a 2xx reply with %s', async (_label, body, expected) => {
     serve(200, body);
     expect(await request('/api/v3/library')).toEqual(expected);
+  });
+
+  // A proxy's or captive portal's page is not the cloud's answer: never an empty success.
+  test.each([
+    ['text that is not JSON', 'ok', undefined],
+    ['a JSON value that is not an object', '[1,2]', undefined],
+    ['an empty body where the reply is read', '', (v: unknown) => v],
+  ])('a 2xx reply with %s is a network failure', async (_label, body, read) => {
+    serve(200, body);
+    expect(await codeOf(request('/api/v3/library', {}, read))).toMatchObject({ code: 'NETWORK_ERROR', status: 0 });
   });
 });
 
