@@ -5,6 +5,7 @@ import { classifyColumn, pickFacets } from './classify';
 import { normalizeColumn } from './columns';
 import type { Materials, SyncStage } from './labels';
 import { cleanAuthor } from './labels';
+import { LINE, bool, cut, image, key, line, list, num, obj, str, title, type Read } from '../read';
 
 export interface LibraryItem {
   collection_id?: string | null;
@@ -78,14 +79,14 @@ const PLATFORM_ORIGIN = 'https://www.douyin.com';
 
 function trimmed(value: unknown): string | undefined {
   if (typeof value !== 'string') return undefined;
-  const t = value.trim();
+  const t = cut(value.trim(), LINE);
   return t || undefined;
 }
 
-function distinctTexts(value: unknown): string[] {
+function distinctTexts(value: unknown, max = 50): string[] {
   if (!Array.isArray(value)) return [];
   const out: string[] = [];
-  for (const v of value) {
+  for (const v of value.slice(0, max)) {
     const t = trimmed(v);
     if (t !== undefined && !out.includes(t)) out.push(t);
   }
@@ -101,7 +102,7 @@ function isPlaceholderAction(text: string): boolean {
 export function parseSummary(json: string | null | undefined): StructuredSummary {
   let raw: unknown;
   try {
-    raw = JSON.parse(json ?? '{}');
+    raw = JSON.parse(typeof json === 'string' ? json : '{}');
   } catch {
     raw = {};
   }
@@ -112,7 +113,7 @@ export function parseSummary(json: string | null | undefined): StructuredSummary
   const one = trimmed(obj.oneSentence);
   if (one) summary.oneSentence = one;
   if (Array.isArray(obj.coreArguments)) {
-    for (const arg of obj.coreArguments) {
+    for (const arg of obj.coreArguments.slice(0, 30)) {
       if (typeof arg === 'string') {
         const point = trimmed(arg);
         if (point) summary.coreArguments.push({ point });
@@ -132,7 +133,7 @@ export function parseSummary(json: string | null | undefined): StructuredSummary
   }
   if (Array.isArray(obj.tags)) {
     const tags: string[] = [];
-    for (const t of obj.tags) {
+    for (const t of obj.tags.slice(0, 50)) {
       if (typeof t !== 'string') continue;
       const tag = t.trim().replace(/^#+/, '').trim();
       const n = Array.from(tag).length;
@@ -173,8 +174,38 @@ export function platformUrl(awemeId: string, picturePost: boolean): string {
 }
 
 const FULL_DATE = /^\d{4}-\d{2}-\d{2}$/;
+// a JSON text, parsed whole and cut field by field
+export const json = str(Infinity);
+export const MATERIALS = obj<Materials>({ caption: bool, speech: bool, screen: bool });
 
-export function toNoteSummary(item: LibraryItem): NoteSummary {
+// A library item as the cloud sent it, read field by field: another type reads as absent.
+export const readLibraryItem = obj<LibraryItem>({
+  collection_id: key,
+  aweme_id: key,
+  legacy_note_id: key,
+  title,
+  structured_summary: json,
+  legacy_tags: list(title, 50),
+  legacy_lede: line,
+  legacy_date: title,
+  legacy_mat: MATERIALS,
+  legacy_col: title,
+  legacy_url: line,
+  collected_at: num,
+  media_type: title,
+  status: title,
+  source_type: title,
+  fetch_state: title,
+  has_user_col: bool,
+  custom_col: title,
+  auto_col: title,
+  author_name: title,
+  cover_url: image,
+  reading_status: title,
+}) as Read<LibraryItem>;
+
+export function toNoteSummary(raw: LibraryItem): NoteSummary {
+  const item = readLibraryItem(raw) ?? {};
   const summary = parseSummary(item.structured_summary);
   const rawTitle = item.title ?? '';
   const hashtags = extractHashtags(rawTitle).tags;

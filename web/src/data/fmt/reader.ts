@@ -4,7 +4,8 @@ import { cleanTitle } from './text';
 import { classifyColumn } from './classify';
 import { normalizeColumn } from './columns';
 import { cleanAuthor, formatClock, type Materials } from './labels';
-import { extractHashtags, parseSummary, platformUrl } from './notes';
+import { MATERIALS, extractHashtags, json, parseSummary, platformUrl } from './notes';
+import { BODY, LINE, RAW, bool, cut as clip, image, key, line, list, num, obj, str, title, type Read } from '../read';
 
 export interface Segment {
   id: string;
@@ -121,7 +122,7 @@ export function buildSegments(text: string | null | undefined, durationSec = 0):
     lines.forEach((line, i) => {
       const m = STAMP.exec(line);
       const t = m ? (m[1] as string).slice(0, 5) : formatClock(Math.round((i / lines.length) * span));
-      const x = cleanLine(m ? line.slice(m[0].length) : line);
+      const x = clip(cleanLine(m ? line.slice(m[0].length) : line), LINE);
       if (x && out.length < 48) out.push({ id: id(out.length + 1), t, x });
     });
     return out;
@@ -131,7 +132,7 @@ export function buildSegments(text: string | null | undefined, durationSec = 0):
   return sentences.slice(0, 40).map((x, i) => ({
     id: id(i + 1),
     t: formatClock(Math.round((i / sentences.length) * span)),
-    x,
+    x: clip(x, LINE),
   }));
 }
 
@@ -163,7 +164,7 @@ export function buildFrames(text: string | null | undefined, durationSec = 0): F
   blocks.slice(0, 18).forEach((block, i) => {
     const lines = block
       .split(/\r?\n/)
-      .map((l) => cleanLine(l.trim().replace(FRAME_LABEL, '')))
+      .map((l) => clip(cleanLine(l.trim().replace(FRAME_LABEL, '')), LINE))
       .filter((l) => l !== '');
     const clock = CLOCK.exec(block);
     const t = clock ? clock[0].padStart(5, '0') : formatClock(Math.round(((i + 0.5) / blocks.length) * span));
@@ -295,6 +296,47 @@ export interface NextReading {
   }>;
 }
 
+// The notes' records read through their shapes: a field of another type is absent, a list entry
+// of another kind is left out, and texts are cut to what the reader shows.
+const SECTIONS = obj<NonNullable<LocalNote['sections']>>({
+  speech: str(RAW),
+  screen: str(RAW),
+  points: str(BODY),
+  facts: str(BODY),
+  overview: str(BODY),
+  analysis: str(BODY),
+  extend: str(BODY),
+  actions: str(BODY),
+  caveat: str(BODY),
+  caption: str(BODY),
+});
+const READING = obj<NonNullable<LocalNote['reading']>>({ relatedKnowledge: str(BODY), actions: str(BODY) });
+const ids = list(key, 20);
+const NEXT = obj<NextReading>({
+  assets: list(obj({ id: key, timeMs: num }) as Read<{ id: string; timeMs?: number }>),
+  evidence: list(obj({ id: key, text: line, kind: title, assetIds: ids }) as Read<{ id: string; text?: string; kind?: string; assetIds?: string[] }>, 300),
+  sections: list(
+    obj({ id: key, kind: title, role: title, title, body: str(BODY), uncertainty: line, evidenceIds: ids }),
+    60,
+  ),
+});
+const LOCAL = obj<LocalNote>({
+  id: key,
+  title,
+  date: title,
+  col: title,
+  lede: line,
+  author: title,
+  tags: list(title, 20),
+  mat: MATERIALS,
+  url: line,
+  score: num,
+  deep: bool,
+  sections: SECTIONS,
+  reading: READING,
+  nextReading: NEXT,
+});
+
 const SAMPLING_NOTE = /^(Adaptive sample of|sampled .* frames|first\/last video frame PTS|frame PTS)/i;
 const EARLY_ARCHIVE_CAVEAT = '该篇目来自早期历史归档，原文逐字稿尚未补齐，以下内容整理自既有笔记摘要。';
 
@@ -322,9 +364,10 @@ export function buildReaderDoc(
   collectionId: string | null = null,
   extra?: { nextReading?: NextReading | null; reading?: LocalNote['reading'] },
 ): ReaderDoc {
-  const sections = { ...(note.sections ?? {}) };
-  const reading = extra?.reading ?? note.reading ?? null;
-  const next = extra?.nextReading ?? note.nextReading ?? null;
+  note = LOCAL(note) ?? { id: '' };
+  const sections = { ...note.sections };
+  const reading = READING(extra?.reading) ?? note.reading ?? null;
+  const next = NEXT(extra?.nextReading) ?? note.nextReading ?? null;
   if (reading?.relatedKnowledge) {
     sections.extend = [sections.extend ?? '', '### 关联知识', reading.relatedKnowledge].filter((s) => s !== '').join('\n\n');
     if (typeof reading.actions === 'string') sections.actions = reading.actions;
@@ -487,8 +530,37 @@ export interface ArchivedReply {
   };
 }
 
+const ARCHIVED = obj<ArchivedReply>({
+  note: obj({
+    legacyNoteId: key,
+    title,
+    collectedDate: title,
+    subCol: title,
+    mainCol: title,
+    legacyCol: title,
+    authorName: title,
+    isStub: bool,
+    sourceUrl: line,
+    collectionId: key,
+    awemeId: key,
+    payload: obj({
+      rawTitle: title,
+      score: num,
+      lede: line,
+      tags: list(title, 20),
+      mat: MATERIALS,
+      text: str(BODY),
+      acts: num,
+      path: title,
+      sections: SECTIONS,
+      nextReading: NEXT,
+      reading: READING,
+    }),
+  }),
+});
+
 export function buildLegacyReaderDoc(reply: ArchivedReply, idxNum = 1): ReaderDoc {
-  const n = reply.note ?? {};
+  const n = ARCHIVED(reply)?.note ?? {};
   const payload = n.payload ?? {};
   const note: LocalNote = {
     id: n.legacyNoteId ?? '',
@@ -551,7 +623,30 @@ function evidenceClock(e: EvidenceEntry, index: number, step: number): string {
   return formatClock(index * step);
 }
 
-export function buildItemReaderDoc(detail: ItemDetail, idxNum = 1): ReaderDoc {
+const DETAIL = obj<ItemDetail>({
+  ok: bool,
+  collectionId: key,
+  content: obj({
+    aweme_id: key,
+    title,
+    structured_summary: json,
+    transcript_text: str(RAW),
+    visual_ocr_text: str(RAW),
+    duration_sec: num,
+    evidence_json: json,
+    status: title,
+    media_type: title,
+    author_name: title,
+    quality_reason: line,
+  }),
+  reading: obj({ custom_col: title }),
+  notes: () => undefined,
+  pendingJob: obj({ status: title, mediaReady: bool, errorCode: title }),
+});
+const EVIDENCE = obj<EvidenceEntry>({ id: key, type: title, text: line, title, time: title, startSec: num, url: image });
+
+export function buildItemReaderDoc(raw: ItemDetail, idxNum = 1): ReaderDoc {
+  const detail = DETAIL(raw) ?? {};
   const content = detail.content ?? {};
   const summary = parseSummary(content.structured_summary);
   const rawTitle = content.title ?? '';
@@ -563,18 +658,18 @@ export function buildItemReaderDoc(detail: ItemDetail, idxNum = 1): ReaderDoc {
   let frames = buildFrames(content.visual_ocr_text, dur);
   let imgs: ReaderImage[] = [];
   if (content.evidence_json) {
-    let list: unknown;
+    let parsed: unknown;
     try {
-      list = JSON.parse(content.evidence_json);
+      parsed = JSON.parse(content.evidence_json);
     } catch {
-      list = null;
+      parsed = null;
     }
-    if (Array.isArray(list) && list.length > 0) {
+    const entries = list(EVIDENCE, 300)(parsed) ?? [];
+    if (entries.length > 0) {
       const eSegs: Segment[] = [];
       const eFrames: Frame[] = [];
       const eImgs: ReaderImage[] = [];
-      (list as EvidenceEntry[]).forEach((e) => {
-        if (!e || typeof e !== 'object') return;
+      entries.forEach((e) => {
         const text = (e.text ?? '').trim();
         if (e.type === 'gallery' || e.type === 'image') {
           const no = eImgs.length + 1;

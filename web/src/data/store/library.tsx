@@ -228,8 +228,13 @@ export function LibraryProvider({ children }: { children: ReactNode }) {
     }
     const localMode = authStatus === 'offline' || mode === 'local';
     let cancelIdle: (() => void) | null = null;
+    const fail = (err: unknown) => {
+      setLoadError(err instanceof ApiError ? errorMessage(err.code) : '加载书架失败，请检查网络后重试。');
+      setStatus(statusRef.current === 'ready' ? 'ready' : 'error');
+    };
     void (async () => {
       let items: LibraryItem[] = [];
+      let skipped = 0;
       let failure: unknown = null;
       // undefined: the call failed, and the issue already known stays
       let issue: ServerIssue | null | undefined;
@@ -248,6 +253,7 @@ export function LibraryProvider({ children }: { children: ReactNode }) {
           ),
         ]);
         items = lib?.items ?? [];
+        skipped = lib?.skipped ?? 0;
         issue = iss;
       }
       let local: LocalIndex | null = null;
@@ -255,8 +261,7 @@ export function LibraryProvider({ children }: { children: ReactNode }) {
       if (ticket !== loadTicket.current) return;
       if (failure !== null && !local) {
         if (failure instanceof ApiError && failure.status === 401) return;
-        setLoadError(failure instanceof ApiError ? errorMessage(failure.code) : '加载书架失败，请检查网络后重试。');
-        setStatus(statusRef.current === 'ready' ? 'ready' : 'error');
+        fail(failure);
         return;
       }
       // Offline without local files there is nothing new to show: the library loaded while
@@ -266,6 +271,7 @@ export function LibraryProvider({ children }: { children: ReactNode }) {
       setLoadError(null);
       if (issue !== undefined) setServerIssue(issue);
       const assembled = assembleLibrary(items, local);
+      assembled.meta.skipped += skipped;
       setNotes(assembled.notes);
       setCollectionIds(assembled.collectionIdByNoteId);
       setMeta(assembled.meta);
@@ -280,7 +286,10 @@ export function LibraryProvider({ children }: { children: ReactNode }) {
       cancelIdle = whenIdle(() => {
         if (ticket === loadTicket.current) setIndex(buildNoteIndex(assembled.notes));
       });
-    })();
+    })().catch((err: unknown) => {
+      // whatever went wrong while the library was put together, the pages never stay loading
+      if (ticket === loadTicket.current) fail(err);
+    });
     return () => {
       cancelIdle?.();
     };
