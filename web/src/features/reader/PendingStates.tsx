@@ -31,6 +31,24 @@ export function MissingState({ id }: { id: string }) {
   );
 }
 
+// The cloud stumbled (a 500, a time-out): its own words and a retry, never "not found".
+export function FailedState({ text, onRetry }: { text: string; onRetry: () => void }) {
+  return (
+    <section className="rd-state rd-missing" role="alert">
+      <h1 className="page-title rd-missing-title">这篇收藏暂时没能展开</h1>
+      <p>{text}</p>
+      <p className="rd-missing-links">
+        <button type="button" className="btn btn-ink" onClick={onRetry}>
+          重试
+        </button>
+        <Link className="btn btn-line" to="/shelf">
+          回到书架
+        </Link>
+      </p>
+    </section>
+  );
+}
+
 export interface PendingProps {
   card: PendingCard;
   doc: ReaderDoc;

@@ -3,7 +3,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { createPortal } from 'react-dom';
 import { Link, useParams } from 'react-router';
-import { ApiError, api } from '../../data/api';
+import { ApiError, api, errorMessage } from '../../data/api';
 import { useAuth } from '../../data/auth';
 import { isDesktop } from '../../data/bridge';
 import { copyToClipboard } from '../../kit/clipboard';
@@ -45,7 +45,7 @@ import { identityKey, useLibrary } from '../../data/store/library';
 import { readerKey } from '../../data/store/reader-docs';
 import { EvidenceDrawer } from './EvidenceDrawer';
 import { EvidencePanel, type PanelProps } from './EvidencePanel';
-import { LoadingState, MissingState, PendingState } from './PendingStates';
+import { FailedState, LoadingState, MissingState, PendingState } from './PendingStates';
 import { ReaderArticle } from './ReaderArticle';
 import { SelectionBar, type BarState } from './SelectionBar';
 import './ReaderPage.css';
@@ -114,6 +114,9 @@ export default function ReaderPage() {
   const [doc, setDoc] = useState<ReaderDoc | null>(null);
   const [loading, setLoading] = useState(true);
   const [notFound, setNotFound] = useState(false);
+  // the text of a failure that is not "not found", shown with a retry
+  const [failed, setFailed] = useState<string | null>(null);
+  const [retry, setRetry] = useState(0);
   const [refreshing, setRefreshing] = useState(false);
   const [starting, setStarting] = useState(false);
   const [panelOn, setPanelOn] = useState(true);
@@ -210,6 +213,7 @@ export default function ReaderPage() {
     const ticket = ++loadTicket.current;
     setLoading(true);
     setNotFound(false);
+    setFailed(null);
     setAnswers(null);
     setAskInput('');
     setFilter('all');
@@ -237,16 +241,18 @@ export default function ReaderPage() {
           if (loadTicket.current === ticket) setMarks(list);
         });
       },
-      () => {
+      (err: unknown) => {
         if (ticket !== loadTicket.current) return;
         setDoc(null);
-        setNotFound(true);
+        const e = err instanceof ApiError ? err : null;
+        if (e?.code === 'CONTENT_NOT_FOUND' || e?.status === 404) setNotFound(true);
+        else setFailed(errorMessage(e?.code ?? 'REQUEST_FAILED'));
         setLoading(false);
       },
     );
     // the account's book and the library's loader are stable for one id's visit
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [id]);
+  }, [id, retry]);
 
   // The read mark reaches the cloud through the library's collection ids, so it waits until
   // the library has loaded; once per visit of an id.
@@ -502,6 +508,7 @@ export default function ReaderPage() {
 
   // ---- views ----
   if (loading) return <LoadingState />;
+  if (failed) return <FailedState text={failed} onRetry={() => setRetry((r) => r + 1)} />;
   if (notFound || !doc) return <MissingState id={id} />;
 
   const pending = isPending(doc);
