@@ -92,10 +92,7 @@ const readSnapshot = obj({
   stage_title: title,
   stage_subtitle: line,
   total_unique: num,
-  last_error: line,
   last_sync_display: title,
-  next_schedule_display: title,
-  device_token_stored: bool,
   schedule: (v) => SCHEDULE(v) ?? {},
   pending_quote: obj({
     quoteId: title,

@@ -127,6 +127,7 @@ function SyncPill({ shownIssue }: { shownIssue: TodayIssue | null }) {
   const pill = syncPillText({
     enriching: library.enrichingCount,
     hasNotes: library.notes.length > 0,
+    failed: library.status === 'error',
     desktop: isDesktop(),
     balance: balanceOf(me?.quota),
     bellTime: bellTimeOf(readPref<unknown>('bellPrefs', null)),

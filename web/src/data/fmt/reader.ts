@@ -5,7 +5,7 @@ import { classifyColumn } from './classify';
 import { normalizeColumn } from './columns';
 import { cleanAuthor, formatClock, type Materials } from './labels';
 import { MATERIALS, extractHashtags, json, parseSummary, platformUrl } from './notes';
-import { BODY, LINE, RAW, bool, cut as clip, image, key, line, list, num, obj, str, title, type Read } from '../read';
+import { BODY, LINE, RAW, bool, cut as clip, image, isObj, key, line, list, num, obj, str, title, type Json, type Read } from '../read';
 
 export interface Segment {
   id: string;
@@ -530,57 +530,30 @@ export interface ArchivedReply {
   };
 }
 
-const ARCHIVED = obj<ArchivedReply>({
-  note: obj({
-    legacyNoteId: key,
-    title,
-    collectedDate: title,
-    subCol: title,
-    mainCol: title,
-    legacyCol: title,
-    authorName: title,
-    isStub: bool,
-    sourceUrl: line,
-    collectionId: key,
-    awemeId: key,
-    payload: obj({
-      rawTitle: title,
-      score: num,
-      lede: line,
-      tags: list(title, 20),
-      mat: MATERIALS,
-      text: str(BODY),
-      acts: num,
-      path: title,
-      sections: SECTIONS,
-      nextReading: NEXT,
-      reading: READING,
-    }),
-  }),
-});
-
+// The archived note's fields become a local note, which the builder reads through its shape;
+// only what it does not read again is read here.
 export function buildLegacyReaderDoc(reply: ArchivedReply, idxNum = 1): ReaderDoc {
-  const n = ARCHIVED(reply)?.note ?? {};
-  const payload = n.payload ?? {};
-  const note: LocalNote = {
+  const n: Json = (isObj(reply) && isObj(reply.note) && reply.note) || {};
+  const payload: Json = isObj(n.payload) ? n.payload : {};
+  const note = {
     id: n.legacyNoteId ?? '',
-    title: n.title ?? payload.rawTitle ?? '未命名收藏',
-    date: n.collectedDate || todayUtc(),
-    col: normalizeColumn(n.subCol || n.mainCol || n.legacyCol),
+    title: title(n.title) ?? payload.rawTitle,
+    date: title(n.collectedDate) || todayUtc(),
+    col: [n.subCol, n.mainCol, n.legacyCol].find((c) => title(c)),
     lede: payload.lede ?? '',
-    tags: payload.tags ?? [],
+    tags: payload.tags,
     mat: payload.mat ?? { caption: true },
     score: payload.score ?? 4,
-    deep: !n.isStub,
-    sections: payload.sections ?? {},
-  };
-  if (n.authorName) note.author = n.authorName;
-  if (n.sourceUrl) note.url = n.sourceUrl;
-  const doc = buildReaderDoc(note, idxNum, n.collectionId ?? null, {
-    nextReading: payload.nextReading ?? null,
-    reading: payload.reading ?? null,
+    deep: n.isStub !== true,
+    sections: payload.sections,
+    author: n.authorName,
+    url: n.sourceUrl,
+  } as LocalNote;
+  const doc = buildReaderDoc(note, idxNum, key(n.collectionId) ?? null, {
+    nextReading: payload.nextReading as NextReading,
+    reading: payload.reading as LocalNote['reading'],
   });
-  if (n.awemeId) doc.awemeId = n.awemeId;
+  doc.awemeId = key(n.awemeId) ?? doc.awemeId;
   return doc;
 }
 

@@ -45,7 +45,7 @@ import { identityKey, useLibrary } from '../../data/store/library';
 import { readerKey } from '../../data/store/reader-docs';
 import { EvidenceDrawer } from './EvidenceDrawer';
 import { EvidencePanel, type PanelProps } from './EvidencePanel';
-import { FailedState, LoadingState, MissingState, PendingState } from './PendingStates';
+import { LoadingState, MissingState, PendingState } from './PendingStates';
 import { ReaderArticle } from './ReaderArticle';
 import { SelectionBar, type BarState } from './SelectionBar';
 import './ReaderPage.css';
@@ -508,8 +508,7 @@ export default function ReaderPage() {
 
   // ---- views ----
   if (loading) return <LoadingState />;
-  if (failed) return <FailedState text={failed} onRetry={() => setRetry((r) => r + 1)} />;
-  if (notFound || !doc) return <MissingState id={id} />;
+  if (failed || notFound || !doc) return <MissingState id={id} failed={failed} onRetry={() => setRetry((r) => r + 1)} />;
 
   const pending = isPending(doc);
   const picture = isPictureNote(doc);
