@@ -180,6 +180,44 @@ for (const desktop of [false, true]) {
       });
     }
 
+    for (const [status, body, text] of [
+      [500, { error: 'SYSTEM_BUSY' }, '当前正在整理的视频较多，请等 20 秒后再试一次。'],
+      [502, '<html>bad gateway</html>', '服务暂时开了个小差，请稍后再试一次。'],
+      [429, { error: { code: 'TOO_MANY_REQUESTS', retryAfter: 20 } }, null],
+      [403, '', '服务暂时开了个小差，请稍后再试一次。'],
+    ]) {
+      test(`an item answering ${status} shows the error's own text with a retry, never "not found"`, async () => {
+        await account();
+        await cloud.script('GET', `/api/v3/items/${AWEME}`, [typeof body === 'string' ? { status, body } : { status, json: body }]);
+        const { context, page } = await open(desktop, `/read/${AWEME}`);
+        try {
+          await page.getByRole('heading', { name: '这篇收藏暂时没能展开' }).waitFor();
+          if (text) await page.getByText(text).waitFor();
+          assert.equal(await occurrences(page, '书架里没有找到这篇收藏'), 0);
+          await cloud.script('GET', `/api/v3/items/${AWEME}`, [{ status: 200, json: ITEM }]);
+          await page.getByRole('button', { name: '重试' }).click();
+          await page.getByRole('heading', { name: '先写验收标准，再让 AI 动手' }).waitFor();
+          await assertClean(page);
+        } finally {
+          await context.close();
+        }
+      });
+    }
+
+    test('an item that is not there is "not found"', async () => {
+      await account();
+      await cloud.script('GET', `/api/v3/items/${AWEME}`, [{ status: 404, json: { error: 'CONTENT_NOT_FOUND' } }]);
+      await cloud.script('GET', `/api/single-link/content/${AWEME}`, [{ status: 404, json: { error: 'CONTENT_NOT_FOUND' } }]);
+      const { context, page } = await open(desktop, `/read/${AWEME}`);
+      try {
+        await page.getByRole('heading', { name: '书架里没有找到这篇收藏' }).waitFor();
+        assert.equal(await page.getByRole('button', { name: '重试' }).count(), 0);
+        await assertClean(page);
+      } finally {
+        await context.close();
+      }
+    });
+
     test("the issue page's QR banner polls on after a failed poll and reloads the library when the sync is done", async () => {
       await account({ qr: false });
       await cloud.script('GET', '/api/v3/douyin-qr/status', [
