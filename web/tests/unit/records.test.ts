@@ -133,6 +133,12 @@ describe('a local note of the wrong shape', () => {
 });
 
 describe('the whole library', () => {
+  test.each([{}, { total: 3 }, { total: 3, items: {} }, { total: 3, items: 'x' }])('a page %j without its list of items is a failure, not an empty library', async (reply) => {
+    installWindow({});
+    installFetch(() => new Response(JSON.stringify(reply), { status: 200 }));
+    await expect(fetchWholeLibrary()).rejects.toMatchObject({ code: 'NETWORK_ERROR' });
+  });
+
   test('entries that are not items are left out and counted, and paging counts them too', async () => {
     installWindow({});
     const first = [libraryItem, null, 7, 'x', ...Array.from({ length: LIBRARY_PAGE_SIZE - 4 }, (_, i) => ({ ...libraryItem, aweme_id: String(7300000000000000000n + BigInt(i)) }))];

@@ -1,4 +1,4 @@
-import { api } from '../api';
+import { ApiError, api } from '../api';
 import { readLibraryItem, type LibraryItem } from '../fmt/notes';
 
 export const LIBRARY_PAGE_SIZE = 2000;
@@ -14,10 +14,16 @@ export interface WholeLibrary {
 export async function fetchWholeLibrary(): Promise<WholeLibrary> {
   const items: LibraryItem[] = [];
   let skipped = 0;
-  const page = (offset: number) => api.library({ limit: LIBRARY_PAGE_SIZE, offset, includeLegacy: true });
+  // A page without its list of items is not a page of the library: taking it for an empty one
+  // would show a reader's notes as gone.
+  const page = (offset: number) =>
+    api.library({ limit: LIBRARY_PAGE_SIZE, offset, includeLegacy: true }).then((p) => {
+      if (!p.items) throw new ApiError('NETWORK_ERROR', 0, undefined, 'NO_ITEMS');
+      return p;
+    });
   // the cloud counts every entry, items or not, so the next page starts after all of them
   const held = () => items.length + skipped;
-  const take = (entries: readonly unknown[] = []) => {
+  const take = (entries: readonly unknown[]) => {
     for (const raw of entries) {
       const item = readLibraryItem(raw);
       if (item) items.push(item);
@@ -27,9 +33,9 @@ export async function fetchWholeLibrary(): Promise<WholeLibrary> {
   };
   const first = await page(0);
   const total = first.total ?? 0;
-  take(first.items);
+  take(first.items as unknown[]);
   while (held() < total && held() < LIBRARY_CAP) {
-    if (take((await page(held())).items) === 0) break;
+    if (take((await page(held())).items as unknown[]) === 0) break;
   }
   return { total, items, skipped };
 }
