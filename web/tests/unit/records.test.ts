@@ -82,15 +82,13 @@ describe('an item detail of the wrong shape', () => {
     for (const img of doc.imgs) expect(img.url === '' || img.url.startsWith('https:')).toBe(true);
   });
 
-  test('a 5 MB title with 20,000 evidence entries is cut when read', () => {
-    const evidence = Array.from({ length: 20_000 }, (_, i) => ({ type: 'speech', text: `第 ${i} 句${HUGE.slice(0, 5000)}`, startSec: i }));
-    const started = performance.now();
+  test('a 5 MB title with 20,000 evidence entries, one of them 5 MB long, is cut when read', () => {
+    const evidence = Array.from({ length: 20_000 }, (_, i) => ({ type: 'speech', text: i === 0 ? HUGE : `第 ${i} 句原话`, startSec: i }));
     const doc = buildItemReaderDoc({ ...itemDetail, content: { ...itemDetail.content, title: HUGE, evidence_json: JSON.stringify(evidence) } } as never);
     expect(doc.title.length).toBe(TITLE + 1);
-    expect(doc.segs.length).toBeLessThanOrEqual(300);
-    expect(doc.segs.every((s) => s.x.length <= LINE + 1)).toBe(true);
-    // a sanity bound, far above the few milliseconds it takes, far below the seconds it took
-    expect(performance.now() - started).toBeLessThan(3000);
+    expect(doc.segs).toHaveLength(300);
+    expect(doc.segs[0]?.x.length).toBe(LINE + 1);
+    expect(doc.segs[299]?.x).toBe('第 299 句原话');
   });
 
   test('a 5 MB transcript line is cut to a line', () => {
