@@ -3,7 +3,7 @@
 // paths are fetched on the page's own origin with its cookies.
 import type { Me } from './auth';
 import { desktopBridge, isDesktop } from './bridge';
-import { BODY, RAW, bool, image, isObj, key, line, list, named, num, numbers, obj, str, title, type Json, type Read } from './read';
+import { RAW, bool, image, isObj, key, line, list, named, num, numbers, obj, str, title, type Json, type Read } from './read';
 
 export class ApiError extends Error {
   readonly code: string;
