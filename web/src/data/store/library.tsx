@@ -226,12 +226,12 @@ export function LibraryProvider({ children }: { children: ReactNode }) {
       setStatus('empty');
       return;
     }
-    const localMode = authStatus === 'offline' || mode === 'local';
-    let cancelIdle: (() => void) | null = null;
     const fail = (err: unknown) => {
       setLoadError(err instanceof ApiError ? errorMessage(err.code) : '加载书架失败，请检查网络后重试。');
       setStatus(statusRef.current === 'ready' ? 'ready' : 'error');
     };
+    const localMode = authStatus === 'offline' || mode === 'local';
+    let cancelIdle: (() => void) | null = null;
     void (async () => {
       let items: LibraryItem[] = [];
       let skipped = 0;
@@ -271,10 +271,10 @@ export function LibraryProvider({ children }: { children: ReactNode }) {
       setLoadError(null);
       if (issue !== undefined) setServerIssue(issue);
       const assembled = assembleLibrary(items, local);
-      assembled.meta.skipped += skipped;
       setNotes(assembled.notes);
       setCollectionIds(assembled.collectionIdByNoteId);
-      setMeta(assembled.meta);
+      // entries of the cloud's list that were not items at all count as skipped
+      setMeta({ ...assembled.meta, skipped: assembled.meta.skipped + skipped });
       if (assembled.serverRead.length) {
         setRead((prev) => {
           const next = new Set(prev);
