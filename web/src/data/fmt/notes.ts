@@ -173,7 +173,6 @@ export function platformUrl(awemeId: string, picturePost: boolean): string {
   return `${PLATFORM_ORIGIN}/${picturePost ? 'note' : 'video'}/${awemeId}`;
 }
 
-const FULL_DATE = /^\d{4}-\d{2}-\d{2}$/;
 // a JSON text, parsed whole and cut field by field
 export const json = str(Infinity);
 export const MATERIALS = obj<Materials>({ caption: bool, speech: bool, screen: bool });
@@ -204,8 +203,9 @@ export const readLibraryItem = obj<LibraryItem>({
   reading_status: title,
 }) as Read<LibraryItem>;
 
-export function toNoteSummary(raw: LibraryItem): NoteSummary {
-  const item = readLibraryItem(raw) ?? {};
+const FULL_DATE = /^\d{4}-\d{2}-\d{2}$/;
+export function toNoteSummary(item: LibraryItem): NoteSummary {
+  item = readLibraryItem(item) ?? {};
   const summary = parseSummary(item.structured_summary);
   const rawTitle = item.title ?? '';
   const hashtags = extractHashtags(rawTitle).tags;
