@@ -204,6 +204,7 @@ export const readLibraryItem = obj<LibraryItem>({
 }) as Read<LibraryItem>;
 
 const FULL_DATE = /^\d{4}-\d{2}-\d{2}$/;
+
 export function toNoteSummary(item: LibraryItem): NoteSummary {
   item = readLibraryItem(item) ?? {};
   const summary = parseSummary(item.structured_summary);
