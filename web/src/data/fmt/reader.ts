@@ -4,8 +4,9 @@ import { cleanTitle } from './text';
 import { classifyColumn } from './classify';
 import { normalizeColumn } from './columns';
 import { cleanAuthor, formatClock, type Materials } from './labels';
-import { MATERIALS, extractHashtags, json, parseSummary, platformUrl } from './notes';
+import { extractHashtags, parseSummary, platformUrl } from './notes';
 import { BODY, LINE, RAW, bool, cut as clip, image, isObj, key, line, list, num, obj, str, title, type Json, type Read } from '../read';
+import { MATERIALS, json } from './notes';
 
 export interface Segment {
   id: string;
@@ -113,7 +114,7 @@ export function buildSegments(text: string | null | undefined, durationSec = 0):
   if (!text || !text.trim()) return [];
   const lines = text
     .split(/\r?\n/)
-    .map((l) => l.trim())
+    .map((l) => clip(l.trim(), LINE))
     .filter((l) => l !== '');
   const id = (n: number) => `s${String(n).padStart(2, '0')}`;
   if (lines.some((l) => STAMP.test(l))) {
@@ -122,7 +123,7 @@ export function buildSegments(text: string | null | undefined, durationSec = 0):
     lines.forEach((line, i) => {
       const m = STAMP.exec(line);
       const t = m ? (m[1] as string).slice(0, 5) : formatClock(Math.round((i / lines.length) * span));
-      const x = clip(cleanLine(m ? line.slice(m[0].length) : line), LINE);
+      const x = cleanLine(m ? line.slice(m[0].length) : line);
       if (x && out.length < 48) out.push({ id: id(out.length + 1), t, x });
     });
     return out;
@@ -164,7 +165,7 @@ export function buildFrames(text: string | null | undefined, durationSec = 0): F
   blocks.slice(0, 18).forEach((block, i) => {
     const lines = block
       .split(/\r?\n/)
-      .map((l) => clip(cleanLine(l.trim().replace(FRAME_LABEL, '')), LINE))
+      .map((l) => cleanLine(l.trim().replace(FRAME_LABEL, '')))
       .filter((l) => l !== '');
     const clock = CLOCK.exec(block);
     const t = clock ? clock[0].padStart(5, '0') : formatClock(Math.round(((i + 0.5) / blocks.length) * span));
@@ -174,7 +175,7 @@ export function buildFrames(text: string | null | undefined, durationSec = 0): F
       t,
       kind: frameKind(block, lines.length),
       title: cut(lines[0] ?? `画面 ${n}`, 22),
-      lines: lines.slice(0, 4),
+      lines: lines.slice(0, 4).map((l) => clip(l, LINE)),
     });
   });
   return out;

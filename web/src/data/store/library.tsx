@@ -273,8 +273,7 @@ export function LibraryProvider({ children }: { children: ReactNode }) {
       const assembled = assembleLibrary(items, local);
       setNotes(assembled.notes);
       setCollectionIds(assembled.collectionIdByNoteId);
-      // entries of the cloud's list that were not items at all count as skipped
-      setMeta({ ...assembled.meta, skipped: assembled.meta.skipped + skipped });
+      setMeta(assembled.meta);
       if (assembled.serverRead.length) {
         setRead((prev) => {
           const next = new Set(prev);
@@ -283,6 +282,8 @@ export function LibraryProvider({ children }: { children: ReactNode }) {
         });
       }
       setStatus(assembled.notes.length > 0 ? 'ready' : 'empty');
+      // entries of the cloud's list that were not items at all count as skipped
+      if (skipped) setMeta({ ...assembled.meta, skipped: assembled.meta.skipped + skipped });
       cancelIdle = whenIdle(() => {
         if (ticket === loadTicket.current) setIndex(buildNoteIndex(assembled.notes));
       });
