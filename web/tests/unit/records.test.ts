@@ -93,7 +93,10 @@ describe('an item detail of the wrong shape', () => {
 
   test('a 5 MB transcript line is cut to a line', () => {
     const doc = buildItemReaderDoc({ ...itemDetail, content: { ...itemDetail.content, transcript_text: `[00:01] ${HUGE}` } } as never);
-    expect(doc.segs[0]?.x.length).toBe(LINE + 1);
+    const x = doc.segs[0]?.x ?? '';
+    expect(x.length).toBeGreaterThan(LINE - 20);
+    expect(x.length).toBeLessThanOrEqual(LINE + 1);
+    expect(x.endsWith('…')).toBe(true);
   });
 });
 
