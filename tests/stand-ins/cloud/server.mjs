@@ -5,7 +5,8 @@
 //   node server.mjs [--cert server.pem --key server.key] [--port 0] [--static DIR] [--csp TEXT] [--hang-port]
 //
 // Prints one JSON line {"port": N, "hangPort": M|null, "closedPort": K} once listening.
-// Control (same port): POST /__control/script, GET /__control/log, POST /__control/reset.
+// Control (same port): POST /__control/script, GET /__control/log, POST /__control/reset,
+// POST /__control/release {"name"} (lets every reply held under that name go on).
 import fs from 'node:fs';
 import http from 'node:http';
 import https from 'node:https';
@@ -38,6 +39,18 @@ const opts = parse_args(process.argv.slice(2));
 let scripts = new Map();
 let log = [];
 const openSockets = new Set();
+// "name" -> resolvers of the replies waiting on it; a released name lets later ones pass too
+let holds = new Map();
+const released = new Set();
+
+function wait_for_release(name) {
+  if (released.has(name)) return Promise.resolve();
+  return new Promise((resolve) => {
+    const list = holds.get(name) ?? [];
+    list.push(resolve);
+    holds.set(name, list);
+  });
+}
 
 function script_key(method, p) {
   return `${String(method).toUpperCase()} ${p}`;
@@ -90,14 +103,17 @@ function header_list(r) {
 
 // Plays one scripted reply. Extra forms beyond plain bodies and chunk lists:
 //   "delayMs": wait before the reply head; "hang": never answer;
+//   "hold": wait before the reply head until the test releases that name;
 //   "truncate": announce a longer body than is sent, then cut the connection;
 //   "abortAfter" (streams): cut the connection after the chunks instead of ending the reply.
+// A chunk may wait too: "delayMs" before it, "hold" until the test releases that name.
 async function play(reply, req, res, entry) {
   // The log says when the client hung up before the reply was complete (a cancelled stream).
   res.on('close', () => {
     if (!res.writableEnded && entry) entry.clientClosed = true;
   });
   if (reply.hang) return; // the socket stays open until the client gives up
+  if (typeof reply.hold === 'string') await wait_for_release(reply.hold);
   if (reply.delayMs) await sleep(reply.delayMs);
   const status = Number.isInteger(reply.status) ? reply.status : 200;
   const { list, has } = header_list(reply);
@@ -109,6 +125,7 @@ async function play(reply, req, res, entry) {
     res.writeHead(status, headers);
     res.flushHeaders();
     for (const c of reply.chunks) {
+      if (typeof c.hold === 'string') await wait_for_release(c.hold);
       if (c.delayMs) await sleep(c.delayMs);
       if (res.destroyed) return;
       res.write(chunk_bytes(c));
@@ -190,6 +207,21 @@ async function control(req, res, p) {
   if (req.method === 'POST' && p === '/__control/reset') {
     scripts = new Map();
     log = [];
+    // replies still held from the last test go on, so no connection is left waiting
+    for (const list of holds.values()) for (const go of list) go();
+    holds = new Map();
+    released.clear();
+    return send_json(res, 200, { ok: true });
+  }
+  if (req.method === 'POST' && p === '/__control/release') {
+    let name = null;
+    try {
+      name = JSON.parse(body.toString('utf8')).name;
+    } catch {}
+    if (typeof name !== 'string') return send_json(res, 400, { error: 'BAD_RELEASE' });
+    released.add(name);
+    for (const go of holds.get(name) ?? []) go();
+    holds.delete(name);
     return send_json(res, 200, { ok: true });
   }
   if (req.method === 'POST' && p === '/__control/script') {

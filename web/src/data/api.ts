@@ -68,6 +68,20 @@ export function onUnauthorized(listener: Listener): () => void {
   };
 }
 
+// Told whenever a reply says credits were spent, also one whose caller had stopped waiting:
+// the sign-in state reads the account again, so the balance shown is the cloud's.
+const chargeListeners = new Set<Listener>();
+
+export function onCharged(listener: Listener): () => void {
+  chargeListeners.add(listener);
+  return () => void chargeListeners.delete(listener);
+}
+
+function noteCharge(body: Json | undefined): Json | undefined {
+  if (body && (body.charged === true || Number(body.unitsCharged) > 0)) for (const listener of chargeListeners) listener();
+  return body;
+}
+
 function checkUnauthorized(path: string, status: number): void {
   if (status !== 401) return;
   if (UNAUTHORIZED_EXEMPT.some((prefix) => path.startsWith(prefix))) return;
@@ -94,7 +108,7 @@ function parseJsonObject(text: unknown): Json | undefined {
 // not come from the cloud: a failure, never an empty success. Only a call that reads nothing
 // from its reply takes an empty body (a 204) as done.
 function success<T>(text: unknown, read?: Read<T>): T {
-  const parsed = parseJsonObject(text);
+  const parsed = noteCharge(parseJsonObject(text));
   if (parsed) return (read ? read(parsed) : parsed) as T;
   if (!read && !text) return {} as T;
   throw new ApiError('NETWORK_ERROR', 0, undefined, 'UNREADABLE_REPLY');
@@ -134,6 +148,18 @@ function describe(err: unknown): string {
   }
 }
 
+// The desktop cannot stop a request its proxy has sent on: an abort ends the waiting at once,
+// and the reply that still comes is dropped, read only for a charge it may report.
+function untilAborted<T extends { body?: string }>(call: Promise<T>, signal?: AbortSignal): Promise<T> {
+  if (!signal) return call;
+  return new Promise((resolve, reject) => {
+    const stop = () => reject(new ApiError('REQUEST_ABORTED'));
+    if (signal.aborted) stop();
+    signal.addEventListener('abort', stop);
+    call.then((reply) => (signal.aborted ? noteCharge(parseJsonObject(reply?.body)) : resolve(reply)), reject);
+  });
+}
+
 async function desktopRequest<T>(path: string, options: RequestOptions, read?: Read<T>): Promise<T> {
   const bare = path.split('?', 1)[0] ?? path;
   const body = typeof options.body === 'string' ? options.body : null;
@@ -141,20 +167,21 @@ async function desktopRequest<T>(path: string, options: RequestOptions, read?: R
   let timer: ReturnType<typeof setTimeout> | undefined;
   try {
     reply = await Promise.race([
-      AUTH_PATHS.has(bare)
-        ? desktopBridge.authRequest(bare, body)
-        : desktopBridge.apiRequest(options.method || 'GET', path, body),
+      untilAborted(
+        AUTH_PATHS.has(bare) ? desktopBridge.authRequest(bare, body) : desktopBridge.apiRequest(options.method || 'GET', path, body),
+        options.signal,
+      ),
       new Promise<never>((_, fail) => {
         timer = setTimeout(() => fail('TIMEOUT'), options.timeoutMs ?? REQUEST_TIMEOUT_MS);
       }),
     ]);
     if (!num(reply?.status)) throw 'NO_STATUS';
   } catch (err) {
-    throw new ApiError('NETWORK_ERROR', 0, undefined, describe(err));
+    throw err instanceof ApiError ? err : new ApiError('NETWORK_ERROR', 0, undefined, describe(err));
   } finally {
     clearTimeout(timer);
   }
-  if (!isOk(reply.status)) throw failure(path, reply.status, parseJsonObject(reply.body) ?? {});
+  if (!isOk(reply.status)) throw failure(path, reply.status, noteCharge(parseJsonObject(reply.body)) ?? {});
   return success(reply.body, read);
 }
 
@@ -189,7 +216,7 @@ async function browserRequest<T>(path: string, options: RequestOptions, read?: R
     } catch (err) {
       if (isOk(response.status)) throw lost(err);
     }
-    if (!isOk(response.status)) throw failure(path, response.status, parseJsonObject(text) ?? {});
+    if (!isOk(response.status)) throw failure(path, response.status, noteCharge(parseJsonObject(text)) ?? {});
     return success(text, read);
   } finally {
     clearTimeout(timer);
@@ -932,10 +959,10 @@ export const api = rejectingThrows({
       }),
     ),
 
-  captureLink: (text: string) =>
+  captureLink: (text: string, signal?: AbortSignal) =>
     request(
       '/api/v3/capture/link',
-      jsonBody({ text }),
+      { ...jsonBody({ text }), signal },
       obj<CaptureLinkReply>({ awemeId: key, pooled: bool, mediaType: title, hasDesktopDevice: bool, collectionId: key }),
     ),
   captureSample: () => request('/api/v3/capture/sample', jsonBody({}), obj<CaptureSampleReply>({ awemeId: key })),
@@ -948,7 +975,7 @@ export const api = rejectingThrows({
     timeoutMs?: number,
   ): Promise<Json> {
     if (isDesktop()) {
-      const result = await request(SINGLE_LINK_PATH, { ...jsonBody({ text }), timeoutMs: STREAM_TIMEOUT_MS }, SINGLE_LINK);
+      const result = await request(SINGLE_LINK_PATH, { ...jsonBody({ text }), timeoutMs: STREAM_TIMEOUT_MS, signal }, SINGLE_LINK);
       onProgress({ type: 'result', result });
       return result;
     }
@@ -1001,14 +1028,7 @@ export const api = rejectingThrows({
       obj<GenerateReferralReply>({ summary: REFERRALS, created: obj({ code: title }) }),
     ),
   submitFeedback: (feedback: Json) => request('/api/v3/feedback', jsonBody(feedback)),
-
-  localCaptureSources: () => request('/api/douyin/sources'),
-  saveLocalCaptureSources: (sources: Json) => request('/api/douyin/sources', jsonBody(sources)),
-  localChatDirectory: () => request('/api/douyin/chats'),
-  refreshLocalChatDirectory: () => request('/api/douyin/chats/refresh', jsonBody({})),
-  localSyncRunOnce: (mode = 'incremental') => request('/api/douyin/run-once', jsonBody({ mode })),
-  localTestNotify: () => request('/api/douyin/notify-test', jsonBody({})),
-  localRescan: () => request('/api/scan', jsonBody({})),
+  // The local reading server's calls are left out: the pages keep no local branch.
 });
 
 export { errorMessage } from './errors';

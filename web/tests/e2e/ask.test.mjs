@@ -145,6 +145,38 @@ for (const desktop of [false, true]) {
       });
     });
 
+    test('switching to the free mode while a synthesis is asked stops it; in the desktop its late charge brings the new balance', async () => {
+      await library();
+      await cloud.reset();
+      // the account check after the charge shows the spent balance
+      await cloud.script('GET', '/api/v3/auth/me', [{ status: 200, json: ME }, { status: 200, json: { ...ME, quota: { credits: 1 } } }], true);
+      await cloud.script('GET', '/api/v3/issues/today', [{ status: 200, json: { ok: true, issue: null } }], true);
+      await library();
+      const quotes = { refused: false, charged: false, quotes: [{ awemeId: A.aweme_id, title: A.title, refId: 'q1', sourceRefId: 'S02', quoteText: '作业的选择权还给孩子。' }] };
+      await cloud.script('POST', '/api/v3/ask', [{ hold: 'synthesis', status: 200, json: SYNTHESIS }, { status: 200, json: quotes }]);
+      await withPage(desktop, async (page) => {
+        await page.goto(routeUrl(cloud, desktop, '/ask?q=' + encodeURIComponent('作业')));
+        await page.getByRole('link', { name: '余额 3 积分' }).waitFor();
+        await waitForAsks(1);
+        await page.getByRole('button', { name: '只看原话 0 积分' }).click();
+        // the free answer shows while the paid one is still out
+        await page.getByText('以下全部是收藏里的逐字原话与原图文字，未掺入任何概括。').waitFor();
+        assert.deepEqual((await waitForAsks(2)).map((e) => JSON.parse(e.body).mode), ['synthesis', 'quotes']);
+        if (!desktop) {
+          // a browser closes the paid request's connection
+          for (let i = 0; i < 200 && !(await asks())[0].clientClosed; i++) await new Promise((r) => setTimeout(r, 25));
+          assert.equal((await asks())[0].clientClosed, true);
+          return;
+        }
+        // the desktop's proxy cannot close it: the reply still comes, and its charge is read
+        await cloud.release('synthesis');
+        await page.getByRole('link', { name: '余额 1 积分' }).waitFor();
+        // the late synthesis never takes the place of the free answer
+        await page.getByText('以下全部是收藏里的逐字原话与原图文字，未掺入任何概括。').waitFor();
+        assert.equal(await page.getByText('多篇对照').count(), 0);
+      });
+    });
+
     test('a refusal shows the cloud message, the closest note and more questions', async () => {
       await library();
       await cloud.script('POST', '/api/v3/ask', [{ status: 200, json: { refused: true, refusalMessage: '收藏里只谈到了咖啡的水温。', charged: false } }]);
@@ -204,6 +236,43 @@ for (const desktop of [false, true]) {
         await page.getByText('育儿亲子 · @林老师', { exact: true }).waitFor();
         await page.getByText('育儿亲子 · @周周妈妈', { exact: true }).waitFor();
         assert.equal(currentRoute(page, desktop), '/ask?q=' + encodeURIComponent('怎样让孩子主动写作业？'));
+      });
+    });
+
+    test('offline, an evidence chip opens the segment that holds the quoted sentence, or the note when none does', async () => {
+      await library();
+      await cloud.script('POST', '/api/v3/ask', [{ status: 200, json: { ok: true }, truncate: true }], true);
+      const detail = (item, transcript) => ({
+        ok: true,
+        collectionId: item.collection_id,
+        content: { aweme_id: item.aweme_id, title: item.title, structured_summary: item.structured_summary, transcript_text: transcript, duration_sec: 120, status: 'complete', media_type: 'video' },
+        reading: null,
+        notes: [],
+        pendingJob: null,
+      });
+      // A's second segment holds its sentence; nothing in B's transcript holds B's
+      await cloud.script('GET', `/api/v3/items/${A.aweme_id}`, [{ status: 200, json: detail(A, '[00:05] 今天聊聊写作业这件小事。\n[00:41] 想让孩子主动写作业，先把作业的选择权还给他。') }], true);
+      await cloud.script('GET', `/api/v3/items/${B.aweme_id}`, [{ status: 200, json: detail(B, '[00:03] 陪写变成各做各的事。\n[00:30] 错题留给老师讲。') }], true);
+      await cloud.script('GET', '/api/v3/notes', [{ status: 200, json: { notes: [] } }], true);
+      for (const item of [A, B]) await cloud.script('PATCH', `/api/v3/reading/${item.collection_id}`, [{ status: 200, json: { ok: true } }], true);
+      await withPage(desktop, async (page) => {
+        if (!desktop) await page.route('**/api/v3/ask', (route) => route.abort('internetdisconnected'));
+        const question = '怎样让孩子主动写作业？';
+        const askRoute = '/ask?q=' + encodeURIComponent(question);
+        const chipOf = (item) => page.locator('.ask-source').filter({ has: page.getByRole('link', { name: item.title, exact: true }) }).locator('.ask-source-refs .anc').first();
+        await page.goto(routeUrl(cloud, desktop, '/ask'));
+        await page.locator('main[data-search="ready"]').waitFor();
+        await page.locator('#ask-input').fill(question);
+        await page.getByRole('button', { name: '追问', exact: true }).click();
+        await page.getByText('（当前离线，已使用本地原话检索）').waitFor();
+        await chipOf(A).click();
+        await waitForRoute(page, desktop, `/read/${A.aweme_id}/s02`);
+        await page.getByText('想让孩子主动写作业，先把作业的选择权还给他。').first().waitFor();
+        await page.goBack();
+        await waitForRoute(page, desktop, askRoute);
+        await page.getByText('（当前离线，已使用本地原话检索）').waitFor();
+        await chipOf(B).click();
+        await waitForRoute(page, desktop, `/read/${B.aweme_id}`);
       });
     });
 

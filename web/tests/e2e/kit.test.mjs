@@ -63,6 +63,14 @@ for (const desktop of [false, true]) {
         assert.equal(await sheet.getByRole('alert').textContent(), '请至少写两个字，说说遇到的问题或想法。');
         assert.equal((await feedbackPosts()).length, 0);
 
+        // 600 emoji are 600 characters for the box, its counter and the check alike
+        await message.fill('😀'.repeat(600));
+        assert.equal(await sheet.getByText('600 / 1000').count(), 1);
+        assert.equal([...(await message.inputValue())].length, 600);
+        await message.fill('😀'.repeat(1200));
+        assert.equal(await sheet.getByText('1000 / 1000').count(), 1);
+        assert.equal([...(await message.inputValue())].length, 1000);
+
         await message.fill('  导出按钮找不到  ');
         assert.equal(await sheet.getByText('11 / 1000').count(), 1);
         await message.press('Control+Enter');

@@ -121,6 +121,74 @@ for (const desktop of [false, true]) {
   });
 }
 
+const UNDRAWABLE = '这段选区无法落笔：请在同一段正文里、避开已有划线重新划选';
+
+for (const desktop of [false, true]) {
+  describe(`marks that could not be drawn, ${desktop ? 'desktop' : 'browser'} mode`, () => {
+    test('a selection across a numbered mark or with the quote bracket is refused before anything is saved; a plain highlight is listed and can be erased', async () => {
+      await cloud.script('POST', '/api/v3/notes', [
+        { status: 200, json: { note: { id: 'n-1' } } },
+        { status: 200, json: { note: { id: 'n-2' } } },
+      ]);
+      await cloud.script('DELETE', '/api/v3/notes/n-2', [{ status: 200, json: { ok: true } }]);
+      const { context, page } = await openPage(chromium.browser, cloud, { desktop });
+      try {
+        await page.goto(routeUrl(cloud, desktop, `/read/${READY}`));
+        await page.locator('[data-block="tk:0"]').waitFor();
+        const bar = page.getByRole('toolbar', { name: '纸页眉批与划线' });
+        // a numbered note on a phrase of the first point
+        await select(page, 'tk:0', PHRASE);
+        await bar.getByRole('button', { name: '写一句眉批' }).click();
+        await page.getByPlaceholder('写一句眉批，回车落纸…').fill('先写标准');
+        await page.keyboard.press('Enter');
+        await page.locator('[data-block="tk:0"] mark.mg-hl sup', { hasText: '1' }).waitFor();
+        await until(async () => (await storedMarks(page))?.[0]?.remoteId === 'n-1', 'the first note mirrored');
+
+        const refused = async (from, phrase, to, end, action) => {
+          await select(page, from, phrase, to, end);
+          await bar.waitFor();
+          if (action === 'note') {
+            await bar.getByRole('button', { name: '写一句眉批' }).click();
+            await page.getByPlaceholder('写一句眉批，回车落纸…').fill('不该落下');
+            await page.keyboard.press('Enter');
+          } else {
+            await bar.getByRole('button', { name: '荧光划线' }).click();
+          }
+          await page.locator('.toast.show', { hasText: UNDRAWABLE }).waitFor();
+          await page.keyboard.press('Escape');
+          await bar.waitFor({ state: 'detached' });
+        };
+        // from inside the numbered mark, over its number, into the text after it
+        await refused('tk:0', '完成的样', 'tk:0', '写成', 'highlight');
+        // the lead quote's opening bracket taken in
+        await refused('quote', '「', 'quote', '验收标准', 'highlight');
+        await refused('quote', '「', 'quote', '验收标准', 'note');
+        assert.equal((await requests('POST', '/api/v3/notes')).length, 1, 'nothing more sent');
+        assert.deepEqual((await storedMarks(page)).map((m) => m.phrase), [PHRASE]);
+        assert.equal(await page.locator('mark.mg-hl').count(), 1);
+
+        // a plain highlight is drawn, and listed under its block with the way to erase it
+        await select(page, 'tk:2', '比自己转述更快');
+        await bar.getByRole('button', { name: '荧光划线' }).click();
+        await page.locator('[data-block="tk:2"] mark.mg-hl', { hasText: '比自己转述更快' }).waitFor();
+        const plain = page.locator('.rd-point').nth(2).locator('.mg-item');
+        await plain.waitFor();
+        assert.match(await plain.innerText(), /「比自己转述更快」[\s\S]*荧光划线 · /);
+        await until(async () => (await storedMarks(page))?.[1]?.remoteId === 'n-2', 'the highlight mirrored');
+        await plain.getByRole('button', { name: '抹去' }).click();
+        await plain.waitFor({ state: 'detached' });
+        assert.equal(await page.locator('[data-block="tk:2"] mark.mg-hl').count(), 0);
+        await until(arrived('DELETE', '/api/v3/notes/n-2'), 'the highlight deleted in the cloud');
+        assert.deepEqual((await storedMarks(page)).map((m) => m.phrase), [PHRASE]);
+        const { violations, errors } = await pageProblems(page);
+        assert.deepEqual([violations, errors], [[], []]);
+      } finally {
+        await context.close();
+      }
+    });
+  });
+}
+
 describe('margin notes: what opens no bar and what is erased', () => {
   test('a selection across two key points, or of one character, opens no bar', async () => {
     const { context, page } = await openPage(chromium.browser, cloud, { desktop: false });
@@ -138,6 +206,31 @@ describe('margin notes: what opens no bar and what is erased', () => {
       await new Promise((r) => setTimeout(r, 150));
       assert.equal(await page.getByRole('toolbar', { name: '纸页眉批与划线' }).count(), 0);
       assert.deepEqual(await requests('POST', '/api/v3/notes'), []);
+    } finally {
+      await context.close();
+    }
+  });
+
+  test('a selection from a section title into its body is refused; the title alone is drawn', async () => {
+    await cloud.script('GET', '/api/v3/legacy/legacy-note-7', [{ status: 200, json: F.archived }], true);
+    await cloud.script('PATCH', '/api/v3/reading/c-arch', [{ status: 200, json: { ok: true } }], true);
+    await cloud.script('POST', '/api/v3/notes', [{ status: 200, json: { note: { id: 'n-ds' } } }]);
+    const { context, page } = await openPage(chromium.browser, cloud, { desktop: false });
+    try {
+      await page.goto(routeUrl(cloud, false, '/read/legacy-note-7'));
+      await page.locator('[data-block="ds:0"]').waitFor();
+      const bar = page.getByRole('toolbar', { name: '纸页眉批与划线' });
+      await select(page, 'ds:0', '才有复利', 'ds:0', '复利最怕');
+      await bar.getByRole('button', { name: '荧光划线' }).click();
+      await page.locator('.toast.show', { hasText: UNDRAWABLE }).waitFor();
+      assert.deepEqual(await requests('POST', '/api/v3/notes'), []);
+      await page.keyboard.press('Escape');
+      await bar.waitFor({ state: 'detached' });
+      await select(page, 'ds:0', '才有复利');
+      await bar.getByRole('button', { name: '荧光划线' }).click();
+      await page.locator('[data-block="ds:0"] mark.mg-hl', { hasText: '才有复利' }).waitFor();
+      const [sent] = await until(arrived('POST', '/api/v3/notes'), 'the create');
+      assert.equal(JSON.parse(sent.body).quoteText, '才有复利');
     } finally {
       await context.close();
     }
@@ -259,3 +352,84 @@ describe('margin notes: what opens no bar and what is erased', () => {
     }
   });
 });
+
+// Marks belong to a known account: a failed account check keeps the last one, and with none
+// known nothing is shown or stored (no shared "offline" bucket).
+const OLD_MARK = { id: 'm_old', target: 'tk:0', phrase: PHRASE, note: '旧批注', date: '2026-01-01' };
+
+async function margins(page) {
+  return page.evaluate(() => JSON.parse(localStorage.getItem('vyv3:margins') ?? '{}'));
+}
+
+// Resolves once the library has reloaded for an account check that failed (the local files
+// are asked for then), so the page shows that state.
+async function offlineReload(page, desktop) {
+  if (desktop) {
+    await until(() => page.evaluate(() => window.__TEST__.calls.some((c) => String(c.args?.path).startsWith('/data/index.json'))), 'the offline reload');
+  } else {
+    await page.waitForRequest((r) => r.url().includes('/data/index.json'));
+  }
+}
+
+for (const desktop of [false, true]) {
+  describe(`margin notes and the account, ${desktop ? 'desktop' : 'browser'} mode`, () => {
+    test('an account check failing for a while keeps the account: its marks stay and a new one is filed under it', async () => {
+      await cloud.reset();
+      await cloud.script('GET', '/api/v3/auth/me', [{ status: 200, json: ME }, { status: 503, json: { error: 'SYSTEM_BUSY' } }], true);
+      await cloud.script('GET', '/api/v3/library', [{ status: 200, json: F.library }], true);
+      await cloud.script('GET', '/api/v3/issues/today', [{ status: 200, json: { ok: true, issue: null } }], true);
+      await cloud.script('GET', `/api/v3/items/${READY}`, [{ status: 200, json: F.ready }], true);
+      await cloud.script('PATCH', `/api/v3/reading/${COLLECTION}`, [{ status: 200, json: { ok: true } }], true);
+      await cloud.script('GET', '/api/v3/notes', [{ status: 200, json: { notes: [] } }], true);
+      await cloud.script('POST', '/api/v3/notes', [{ status: 200, json: { note: { id: 'n-7' } } }]);
+      const { context, page } = await openPage(chromium.browser, cloud, {
+        desktop,
+        storage: { 'vyv3:margins': JSON.stringify({ 'u-1': { [READY]: [OLD_MARK] } }) },
+      });
+      try {
+        await page.goto(routeUrl(cloud, desktop, `/read/${READY}`));
+        await page.locator('.mg-item', { hasText: '旧批注' }).waitFor();
+        const reloaded = offlineReload(page, desktop);
+        await page.evaluate(() => window.dispatchEvent(new Event('online')));
+        await reloaded;
+        await until(async () => (await requests('GET', '/api/v3/auth/me')).length === 2, 'the failed check');
+        assert.equal(await page.locator('.mg-item', { hasText: '旧批注' }).count(), 1);
+
+        await select(page, 'tk:1', '每次只让模型改一处');
+        await page.getByRole('toolbar', { name: '纸页眉批与划线' }).getByRole('button', { name: '荧光划线' }).click();
+        await page.locator('.toast.show', { hasText: '已在纸页落笔划线' }).waitFor();
+        const stored = await margins(page);
+        assert.deepEqual(Object.keys(stored), ['u-1']);
+        assert.deepEqual(stored['u-1'][READY].map((m) => m.target), ['tk:0', 'tk:1']);
+        const { violations, errors } = await pageProblems(page);
+        assert.deepEqual([violations, errors], [[], []]);
+      } finally {
+        await context.close();
+      }
+    });
+
+    test('with no account known, marks of a shared "offline" bucket are not shown and a new mark is refused', async () => {
+      await cloud.reset();
+      await cloud.script('GET', '/api/v3/auth/me', [{ status: 503, json: { error: 'SYSTEM_BUSY' } }], true);
+      await cloud.script('GET', `/api/v3/items/${READY}`, [{ status: 200, json: F.ready }], true);
+      await cloud.script('GET', '/api/v3/notes', [{ status: 200, json: { notes: [{ id: 'r-5', ref_id: 'tk:0', quote_text: PHRASE, comment_text: '云端批注' }] } }], true);
+      const seeded = JSON.stringify({ offline: { [READY]: [OLD_MARK] } });
+      const { context, page } = await openPage(chromium.browser, cloud, { desktop, storage: { 'vyv3:margins': seeded } });
+      try {
+        await page.goto(routeUrl(cloud, desktop, `/read/${READY}`));
+        await page.locator('[data-block="tk:0"]').waitFor();
+        assert.equal(await page.locator('.mg-item').count(), 0);
+        assert.equal(await page.locator('mark.mg-hl').count(), 0);
+
+        await select(page, 'tk:0', PHRASE);
+        await page.getByRole('toolbar', { name: '纸页眉批与划线' }).getByRole('button', { name: '荧光划线' }).click();
+        await page.locator('.toast.show', { hasText: '账号尚未确认，眉批暂未保存，请稍后再试' }).waitFor();
+        assert.equal(await page.evaluate(() => localStorage.getItem('vyv3:margins')), seeded);
+        assert.deepEqual(await requests('POST', '/api/v3/notes'), []);
+        assert.equal(await page.locator('mark.mg-hl').count(), 0);
+      } finally {
+        await context.close();
+      }
+    });
+  });
+}

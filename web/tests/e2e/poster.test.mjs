@@ -31,7 +31,7 @@ after(async () => {
   await server?.close();
 });
 
-async function openPoster({ phrase = false, storage = {} } = {}) {
+async function openPoster({ phrase = false, storage = {}, query = '' } = {}) {
   const context = await chromium.browser.newContext({ acceptDownloads: true, viewport: { width: 1280, height: 900 } });
   await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin });
   const page = await context.newPage();
@@ -42,7 +42,7 @@ async function openPoster({ phrase = false, storage = {} } = {}) {
       for (const [k, v] of Object.entries(entries)) localStorage.setItem(k, v);
     }, storage);
   }
-  await page.goto(`${origin}/tests/e2e/poster-page/index.html`);
+  await page.goto(`${origin}/tests/e2e/poster-page/index.html${query}`);
   await page.getByRole('button', { name: phrase ? 'open with phrase' : 'open', exact: true }).click();
   await page.getByRole('dialog', { name: '分享海报 · 1080×1440' }).waitFor();
   // the preview is drawn on the next frame: wait until it holds paper instead of nothing
@@ -138,6 +138,71 @@ describe('share poster', () => {
       await context.close();
     }
   });
+});
+
+const CHINESE =
+  '我们家只约定几点开始，写的过程我一句话都不插，做完他自己检查，错了的题第二天交给老师讲，家里不再为作业吵架。三个月以后他开始主动提前写完，还会跟我说今天哪道题最难、自己是怎么想出来的，这比任何奖励都管用。后来我们把同样的办法用在练琴和整理书包上：只说好什么时候开始，中间不催不盯，结束时让他自己说说哪里做得好、哪里下次想换个做法。一开始会有几天拖拉，甚至故意不做，我们也忍住不插手，只在约定的时间提醒一次。慢慢地他发现，事情是自己的，做好了轻松的也是自己。家长退后一步，孩子才会向前一步，这句话我们家贴在了冰箱上，每天都能看到它。';
+const ENGLISH =
+  'Write the acceptance criteria first, then let the agent write the code. When the criteria are vague, every answer looks plausible and you end up reviewing guesses instead of results. Spell out the inputs, the outputs and the one case that must never happen, and the first draft lands much closer to what you meant. Keep each change small enough to read in one sitting, paste the error back verbatim, and ask for the smallest fix that passes the test you wrote before anything else.';
+const LONG_TITLE = '把作业的选择权还给孩子：一位小学老师的三条约定，以及家长退出监工位置之后，孩子在三个月里慢慢发生的真实变化与反复';
+
+describe('poster quotes of every length', () => {
+  const cases = [];
+  for (const [lang, source] of [
+    ['zh', CHINESE],
+    ['en', ENGLISH],
+  ]) {
+    for (const length of [20, 120, 300]) cases.push([lang, length, Array.from(source).slice(0, length).join('').trim()]);
+  }
+
+  for (const [lang, length, text] of cases) {
+    test(`${length} characters (${lang}): nothing overprints on the gallery template; both templates shown`, async () => {
+      const title = length === 120 ? LONG_TITLE : DOC.title;
+      const query = `?phrase=${encodeURIComponent(text)}&title=${encodeURIComponent(title)}`;
+      const { context, page, errors } = await openPoster({ phrase: true, query });
+      try {
+        await page.evaluate(() => document.fonts.ready);
+        const boxes = await page.evaluate(([t, ti]) => window.__galleryBoxes(t, ti, '林老师'), [text, title]);
+        const last = boxes.quote.at(-1);
+        assert.ok(boxes.quote.length <= 6, `${boxes.quote.length} quote lines`);
+        assert.ok(last.bottom < boxes.author.top, `the quote's last line (bottom ${last.bottom}) runs into the author line (top ${boxes.author.top})`);
+        assert.ok(boxes.title.at(-1).bottom < 1226, `the title's last line (bottom ${boxes.title.at(-1).bottom}) reaches the dashed rule`);
+        for (const line of boxes.quote.slice(0, -1)) assert.ok(line.right <= 110 + 856 + boxes.size, `"${line.text}" runs to ${line.right}`);
+        assert.ok(last.right <= 110 + 856, `the last line "${last.text}" runs to ${last.right}`);
+        assert.equal(boxes.cut, length === 300, 'only the 300-character quotes are cut');
+        if (boxes.cut) assert.match(last.text, /…」$/);
+        else assert.match(last.text, /」$/);
+        if (lang === 'en') {
+          // lines break between words: every line but the first starts a word, every line
+          // but the last ends one
+          const lines = boxes.quote.map((b) => b.text);
+          const words = new Set(text.split(/\s+/).map((w) => w.replace(/[^A-Za-z'-]/g, '')).filter(Boolean));
+          for (const line of lines) {
+            for (const w of line.replace(/[「」…]/g, '').split(/\s+/)) {
+              const bare = w.replace(/[^A-Za-z'-]/g, '');
+              if (bare && line !== lines.at(-1)) assert.ok(words.has(bare), `"${bare}" is not a whole word of the quote`);
+            }
+          }
+        }
+        const shots = process.env.POSTER_SHOTS;
+        if (shots) {
+          fs.mkdirSync(shots, { recursive: true });
+          const save = async (template) => {
+            const data = await canvasData(page);
+            fs.writeFileSync(path.join(shots, `poster-${template}-${lang}-${length}.png`), Buffer.from(data.split(',')[1], 'base64'));
+          };
+          await save('gallery');
+          const before = await canvasData(page);
+          await page.getByRole('button', { name: '素雅书签版' }).click();
+          await page.waitForFunction((b) => document.querySelector('canvas').toDataURL('image/png') !== b, before);
+          await save('bookmark');
+        }
+        assert.deepEqual(errors, []);
+      } finally {
+        await context.close();
+      }
+    });
+  }
 });
 
 for (const desktop of [false, true]) {

@@ -78,6 +78,71 @@ for (const desktop of [false, true]) {
       }
     });
 
+    test('a note opened before the library has loaded gets its place in the library as its cover number, and keeps it', async () => {
+      await cloud.script('GET', '/api/v3/library', [{ hold: 'library', status: 200, json: F.library }]);
+      await scriptCloud();
+      const { context, page } = await openPage(chromium.browser, cloud, { desktop });
+      try {
+        await page.goto(routeUrl(cloud, desktop, `/read/${READY}`));
+        await until(arrived('GET', `/api/v3/items/${READY}`), 'the item detail');
+        await cloud.release('library');
+        const number = page.locator('.rd-head-cover .cv-no-num').first();
+        await number.waitFor();
+        assert.equal(await number.textContent(), '02');
+        // leave and come back: the same note, the same cover
+        await page.getByRole('link', { name: '返回书架' }).click();
+        await page.locator('h1.page-title', { hasText: '书架' }).waitFor();
+        await page.goBack();
+        await page.locator('.rd-head-cover .cv-no-num').first().waitFor();
+        assert.equal(await page.locator('.rd-head-cover .cv-no-num').first().textContent(), '02');
+        await assertClean(page);
+      } finally {
+        await context.close();
+      }
+    });
+
+    test('evidence written with short, long and bracketed stamps is shown one way and listed by its seconds', async () => {
+      await scriptCloud();
+      const id = '7300000000000000077';
+      const times = ['00:25', '01:20', '0:05', '0:18', '1:10', '9:42', '[1:02:03]'];
+      const evidence = [
+        ...times.map((time, i) => ({ type: 'speech', text: `第${i + 1}句口播`, time })),
+        { type: 'visual', text: '画面甲', time: '0:40' },
+        { type: 'visual', text: '画面乙', time: 750 },
+      ];
+      const detail = {
+        ok: true,
+        collectionId: 'c-times',
+        content: { aweme_id: id, title: '时间戳', status: 'complete', media_type: 'video', duration_sec: 3800, evidence_json: JSON.stringify(evidence) },
+        reading: null,
+        notes: [],
+        pendingJob: null,
+      };
+      await cloud.script('GET', `/api/v3/items/${id}`, [{ status: 200, json: detail }], true);
+      await cloud.script('PATCH', '/api/v3/reading/c-times', [{ status: 200, json: { ok: true } }], true);
+      const { context, page } = await openPage(chromium.browser, cloud, { desktop });
+      try {
+        await page.setViewportSize({ width: 1280, height: 800 });
+        await page.goto(routeUrl(cloud, desktop, `/read/${id}`));
+        const panel = page.locator('.ev-panel');
+        await panel.getByText('7 段口播 · 2 帧画面 · 按时间排列').waitFor();
+        assert.deepEqual(await panel.locator('.ev-row .ev-time').allTextContents(), [
+          '00:05',
+          '00:18',
+          '00:25',
+          '00:40',
+          '01:10',
+          '01:20',
+          '09:42',
+          '12:30',
+          '1:02:03',
+        ]);
+        await assertClean(page);
+      } finally {
+        await context.close();
+      }
+    });
+
     test('the start price follows the duration: 300 s costs 10, 301 s costs 20', async () => {
       await scriptCloud();
       const { context, page } = await openPage(chromium.browser, cloud, { desktop });
@@ -353,6 +418,55 @@ describe('Markdown copy', () => {
       const doc = mod.buildItemReaderDoc(F.ready, 2);
       assert.equal(copied, mod.exportMarkdown(doc, marks));
       assert.ok(copied.includes('## 我的纸页眉批'));
+    } finally {
+      await context.close();
+    }
+  });
+});
+
+describe('labels in chips, the Markdown copy and the poster', () => {
+  test('an image reference reads 图 n once; a source without author has no lone @; a wrapped title stays one heading', async () => {
+    await scriptCloud();
+    const pic = F.picture.content.aweme_id;
+    await cloud.script('GET', `/api/v3/items/${pic}`, [{ status: 200, json: F.picture }], true);
+    await cloud.script('PATCH', `/api/v3/reading/${F.picture.collectionId}`, [{ status: 200, json: { ok: true } }], true);
+    const archived = structuredClone(F.archived);
+    archived.note.title = '复利的\n三个前提';
+    delete archived.note.authorName;
+    await cloud.script('GET', '/api/v3/legacy/legacy-note-7', [{ status: 200, json: archived }], true);
+    await cloud.script('PATCH', '/api/v3/reading/c-arch', [{ status: 200, json: { ok: true } }], true);
+    const { context, page } = await openPage(chromium.browser, cloud, { desktop: false });
+    try {
+      await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: cloud.origin });
+      const clipboard = () => page.evaluate(() => navigator.clipboard.readText());
+      await page.goto(routeUrl(cloud, false, `/read/${pic}`));
+      await page.getByText('这是一组 2 张原图的图文笔记，每条结论均标明了图序，点锚点即可在对照栏核对原图。').waitFor();
+      const chips = await page.locator('.rd-article .anc').evaluateAll((all) => all.map((a) => a.innerText.replace(/\s+/g, ' ').trim()));
+      assert.ok(chips.length >= 1);
+      for (const chip of chips) assert.match(chip, /^图 ?\d+$/, `chip "${chip}"`);
+
+      await page.getByRole('button', { name: '复制 Markdown' }).click();
+      await toastSays(page, '已复制为 Markdown（含出处与纸页眉批）');
+      const md = (await clipboard()).split('\n');
+      assert.match(md[1], /（图 1）$/);
+      assert.ok(!md.some((l) => l.includes('图 图')));
+
+      await page.getByRole('button', { name: '分享海报' }).first().click();
+      const sheet = page.getByRole('dialog', { name: '分享海报 · 1080×1440' });
+      await sheet.getByRole('button', { name: '复制金句与出处' }).click();
+      await toastSays(page, '已复制金句与出处');
+      assert.match(await clipboard(), /（图 1）$/);
+      await page.keyboard.press('Escape');
+      await sheet.waitFor({ state: 'detached' });
+
+      await page.goto(routeUrl(cloud, false, '/read/legacy-note-7'));
+      await page.getByRole('heading', { name: '深度拆解与剖析' }).waitFor();
+      await page.getByRole('button', { name: '复制 Markdown' }).click();
+      await toastSays(page, '已复制为 Markdown（含出处与纸页眉批）');
+      const lines = (await clipboard()).split('\n');
+      assert.equal(lines[0], '# 复利的 三个前提');
+      assert.equal(lines.filter((l) => /^# /.test(l)).length, 1);
+      assert.equal(lines.at(-1), '来源：2025-11-02');
     } finally {
       await context.close();
     }

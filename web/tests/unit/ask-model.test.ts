@@ -10,6 +10,7 @@ import {
   quoteAuthor,
   quoteRefKind,
   splitSentences,
+  segmentHolding,
   stripCitationMarkers,
 } from '../../src/features/ask/ask-model';
 import { toNoteSummary, type LibraryItem, type NoteSummary } from '../../src/data/fmt/notes';
@@ -29,7 +30,22 @@ describe('citation markers', () => {
     ['参考 [见下文] 与 [s1234] 和 [12]', '参考 [见下文] 与 [s1234] 和 [12]'],
     ['  只有空白  ', '只有空白'],
   ])('%j', (input, expected) => {
-    expect(stripCitationMarkers(input)).toBe(expected);
+    expect(stripCitationMarkers(input, ['s1', 'f12', 's03', 'i2', 's2', 'a1', 'b22', 's1234'])).toBe(expected);
+  });
+
+  test.each([
+    // brackets that name no evidence of the answer are the statement's own text
+    ['多吃富含维生素（B12）的食物', ['q1', 'q2'], '多吃富含维生素（B12）的食物'],
+    ['选 A4 纸 (A4) 打印', ['q1'], '选 A4 纸 (A4) 打印'],
+    ['型号 [K2] 更轻', ['q1'], '型号 [K2] 更轻'],
+    // a bracket that mixes a known id with anything else is kept whole
+    ['见图（q1、B12）', ['q1'], '见图（q1、B12）'],
+    // markers of the answer's evidence go, whatever their case
+    ['多吃富含维生素（B12）的食物 [q1, q2]', ['q1', 'q2'], '多吃富含维生素（B12）的食物'],
+    ['先定标准（Q1）再动手', ['q1'], '先定标准再动手'],
+    ['以画面为准【S03】', ['s03'], '以画面为准'],
+  ])('%j with evidence %j', (input, ids, expected) => {
+    expect(stripCitationMarkers(input, ids)).toBe(expected);
   });
 });
 
@@ -111,6 +127,23 @@ describe('the model of a cloud answer', () => {
     expect(m.lines).toEqual([]);
   });
 
+  test("a statement keeps its own brackets; only markers of the answer's evidence are stripped", () => {
+    const m = modelFromCloud(
+      {
+        quotes: [{ awemeId: A.id, refId: 'q1', sourceRefId: 'S02', quoteText: '第一句' }],
+        synthesis: {
+          consensus: [{ statement: '多吃富含维生素（B12）的食物 [q1]', refs: ['q1'] }],
+          perspectives: [{ label: '视角', statement: '补充维生素 D（D3）与钙（s02）', refs: ['S02'] }],
+        },
+      },
+      'synthesis',
+      byId,
+      '2026-01-02',
+    );
+    expect(m.consensus.map((c) => c.text)).toEqual(['多吃富含维生素（B12）的食物']);
+    expect(m.perspectives.map((p) => p.text)).toEqual(['补充维生素 D（D3）与钙']);
+  });
+
   test('synthesis without consensus or perspectives shows the first five excerpts; quotes mode shows none', () => {
     const quotes = Array.from({ length: 7 }, (_, i) => ({ awemeId: `n${i % 3}`, refId: `r${i}`, quoteText: `原话${i}` }));
     const synth = modelFromCloud({ quotes, synthesis: { consensus: [], perspectives: [] } }, 'synthesis', byId, '2026-01-02');
@@ -155,9 +188,27 @@ describe('the local answer', () => {
     expect(m.consensus).toEqual([{ text: first?.text, cites: first?.cites, authors: [m.sources[(first?.cites[0] ?? 1) - 1]?.author] }]);
     expect(m.perspectives.map((p) => p.label)).toEqual(m.sources.map((s) => `育儿亲子 · @${s.author}`));
     expect(m.perspectives.map((p) => p.text)).toEqual(m.sources.map((s) => s.refs[0]?.text));
-    expect(m.excerpts.map((e) => e.refId)).toEqual(['s01', 's02']);
-    expect(m.sources.map((s) => s.refs.map((r) => [r.id, r.label, r.type]))).toEqual([[['s01', '原话', 's']], [['s01', '原话', 's']]]);
+    // the sentences are the notes' own text: no segment is named for them (the page finds the
+    // segment that holds each one when it is opened)
+    expect(m.excerpts.map((e) => e.refId)).toEqual(['', '']);
+    expect(m.sources.map((s) => s.refs.map((r) => [r.id, r.label, r.type]))).toEqual([[['', '原话', 's']], [['', '原话', 's']]]);
     expect(m.columnCount).toBe(1);
+  });
+
+  test.each([
+    ['word for word', '先把作业的选择权还给他。', 's02'],
+    ['apart from blanks, punctuation and case', '先把作业的 选择权，还给他', 's02'],
+    ['Latin in another case', 'Let The Kid Decide', 's03'],
+    ['held by no segment', '家长先退出监工的位置。', null],
+    ['only part of it in a segment', '先把作业的选择权还给他，然后退出监工', null],
+    ['nothing but punctuation', '。！', null],
+  ])('the segment holding a sentence: %s', (_name, sentence, id) => {
+    const segs = [
+      { id: 's01', x: '今天聊聊写作业。' },
+      { id: 's02', x: '想让孩子主动写作业，先把作业的选择权还给他。' },
+      { id: 's03', x: 'So let the kid decide when to start.' },
+    ];
+    expect(segmentHolding(sentence, segs)).toBe(id);
   });
 
   test('one matching note: lines but neither consensus nor perspectives', () => {

@@ -8,7 +8,7 @@ import { BookCover } from '../../src/kit/covers/BookCover';
 import { EvidenceChip } from '../../src/kit/badges/EvidenceChip';
 import { FrameCard } from '../../src/kit/covers/FrameCard';
 import { MaterialBadges } from '../../src/kit/badges/MaterialBadges';
-import { coverAuthor, coverLayout, coverNumber, coverPalette, coverTitleLines, cutText, hashSeed, xorshiftRandom } from '../../src/kit/covers/covers';
+import { coverAuthor, coverLayout, coverNumber, coverPalette, coverTitleLines, coverTitleSize, cutText, hashSeed, xorshiftRandom } from '../../src/kit/covers/covers';
 
 // Reference values computed apart from this code (FNV-1a test vectors, Marsaglia's xorshift32).
 describe('hashSeed', () => {
@@ -68,6 +68,69 @@ describe('coverTitleLines', () => {
       expect(lines.length).toBeGreaterThanOrEqual(1);
       expect(lines.length).toBeLessThanOrEqual(3);
     }
+  });
+});
+
+// The width a cover gives a line, measured apart from the code: a Latin run 0.56 per
+// character, white space 0.3, anything else 1; the widest line allowed is 6.4 + 0.9.
+function unitWidth(line: string): number {
+  let w = 0;
+  for (const ch of line) w += /[A-Za-z0-9.+\-]/.test(ch) ? 0.56 : /\s/.test(ch) ? 0.3 : 1;
+  return w;
+}
+
+describe('cover titles that are hard to set', () => {
+  test.each([
+    ['Supercalifragilisticexpialidocious', false],
+    ['useEffectCleanupFunction 的坑', false],
+    ['读懂 TypeScriptLanguageServer', false],
+    ['https://www.example.com/page', false],
+    ['useEffectCleanupFunctionForSubscriptions 的坑', true],
+    ['https://www.example.com/a/very/long/path/to/the/page', true],
+    ['a'.repeat(300), true],
+    ['长'.repeat(61), true],
+    ['今天读完了 Kubernetes、PostgreSQL、Elasticsearch 和 RabbitMQ 的官方文档', true],
+    ['x y '.repeat(80), true],
+  ])('%j: no line wider than the cover allows', (title, cut) => {
+    const lines = coverTitleLines(title);
+    expect(lines.length).toBeGreaterThanOrEqual(1);
+    expect(lines.length).toBeLessThanOrEqual(3);
+    for (const line of lines) expect(unitWidth(line)).toBeLessThanOrEqual(7.3);
+    expect(lines.at(-1)!.endsWith('…')).toBe(cut);
+    if (!cut) expect(lines.join('').replace(/\s/g, '')).toBe(title.replace(/\s/g, ''));
+  });
+
+  test.each([
+    ['https://www.example.com/a：说明', 'https://www.example.com/a'],
+    ['http://a.cn/x：看这里', 'http://a.cn/x'],
+    // an ordinary colon still ends the head
+    ['先写验收标准再动手: AI 编程', '先写验收标准再动手'],
+  ])('the head of %j is %j', (title, head) => {
+    expect(coverTitleLines(title).join('').replace(/\s/g, '')).toBe(head.replace(/\s/g, ''));
+  });
+});
+
+describe('the size a cover sets its title in', () => {
+  // room for a portrait title: from x 38 to the inner frame at 284, less a margin
+  const room = 284 - 38 - 2;
+  test.each([
+    '一页 PPT 只讲一件事',
+    '长'.repeat(61),
+    'Supercalifragilisticexpialidocious',
+    'useEffectCleanupFunction 的坑',
+    'Write the acceptance criteria first, then let the agent code',
+  ])('%j keeps the full size', (title) => {
+    expect(coverTitleSize(coverTitleLines(title), 30, room)).toBe(30);
+  });
+
+  test.each(['W'.repeat(30), 'M'.repeat(22), 'KUBERNETESOPERATORPATTERN'])('%j is set smaller, and no smaller than needed', (title) => {
+    const lines = coverTitleLines(title);
+    const size = coverTitleSize(lines, 30, room);
+    expect(size).toBeLessThan(30);
+    expect(size).toBeGreaterThan(15);
+    // a tenth of a point larger would no longer fit: the guard shrinks no more than needed
+    expect(coverTitleSize(lines, size + 0.1, room)).toBe(size);
+    expect(coverTitleSize(lines, 30, room + 40)).toBeGreaterThan(size);
   });
 });
 

@@ -252,7 +252,7 @@ describe('exportMarkdown', () => {
   test('an item still being processed exports title and source only', () => {
     const doc = buildItemReaderDoc({ content: { aweme_id: '7301234567890123', title: '处理中', status: 'processing' }, pendingJob: { status: 'running', mediaReady: true } });
     expect(doc.readingState).toBe('enriching');
-    expect(exportMarkdown(doc, [])).toBe(`# 处理中\n来源：@ · ${doc.date} · https://www.douyin.com/video/7301234567890123`);
+    expect(exportMarkdown(doc, [])).toBe(`# 处理中\n来源：${doc.date} · https://www.douyin.com/video/7301234567890123`);
   });
 
   test('related knowledge of a reading joins the extension section under its own heading', () => {

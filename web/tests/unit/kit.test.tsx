@@ -7,7 +7,7 @@ import { copyToClipboard } from '../../src/kit/clipboard';
 import { MaterialBadges } from '../../src/kit/badges/MaterialBadges';
 import { Sheet } from '../../src/kit/Sheet';
 import { ToastProvider, useToast, type ToastFn } from '../../src/kit/Toast';
-import { FEEDBACK_TOO_LONG_TEXT, FEEDBACK_TOO_SHORT_TEXT, feedbackPagePath, feedbackProblem } from '../../src/kit/feedback/feedback-rules';
+import { FEEDBACK_INPUT_UNITS, FEEDBACK_TOO_LONG_TEXT, FEEDBACK_TOO_SHORT_TEXT, clipFeedback, feedbackLength, feedbackPagePath, feedbackProblem } from '../../src/kit/feedback/feedback-rules';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -62,6 +62,27 @@ describe('feedback message check', () => {
     ['x'.repeat(1001), FEEDBACK_TOO_LONG_TEXT],
   ])('%j', (message, expected) => {
     expect(feedbackProblem(message)).toBe(expected);
+  });
+});
+
+describe('the feedback box counts what the check counts', () => {
+  const emoji = (n: number) => '😀'.repeat(n);
+  test.each([
+    ['600 emoji', emoji(600), 600, 600],
+    ['1000 emoji', emoji(1000), 1000, 1000],
+    ['1200 emoji', emoji(1200), 1000, 1000],
+    ['999 letters and an emoji', `${'x'.repeat(999)}😀`, 1000, 1000],
+    ['1000 letters and an emoji', `${'x'.repeat(1000)}😀`, 1000, 1000],
+    ['Chinese', '导出按钮找不到'.repeat(200), 1000, 1000],
+  ])('%s: the box keeps %i characters and counts %i', (_name, typed, kept, counted) => {
+    const box = clipFeedback(typed);
+    expect(Array.from(box).length).toBe(kept);
+    expect(feedbackLength(box)).toBe(counted);
+    // whatever the box keeps, the check lets through; and the browser's own limit (UTF-16
+    // units) never cuts it shorter
+    expect(feedbackProblem(box)).toBeNull();
+    expect(box.length).toBeLessThanOrEqual(FEEDBACK_INPUT_UNITS);
+    expect(typed.startsWith(box)).toBe(true);
   });
 });
 

@@ -1,8 +1,9 @@
 import { describe, expect, test, vi } from 'vitest';
 import { LIBRARY_CAP, fetchWholeLibrary } from '../../src/data/store/fetch-library';
 import { ReaderDocCache, type NoteLookup } from '../../src/data/store/reader-docs';
-import { assembleLibrary, identityKey } from '../../src/data/store/library';
-import type { LibraryItem, NoteSummary } from '../../src/data/fmt/notes';
+import { NoteReuse, assembleLibrary, assembleLibraryInSlices, identityKey } from '../../src/data/store/library';
+import { cloudItems } from '../corpus/cloud-items.mjs';
+import { toNoteSummary, type LibraryItem, type NoteSummary } from '../../src/data/fmt/notes';
 import { installDesktop, installFetch, installWindow, jsonResponse } from './support';
 
 function libraryServer(total: number) {
@@ -183,6 +184,76 @@ describe('assembling the library', () => {
       last: '2025-05-01',
       version: '3.4',
     });
+  });
+
+  test('a reload reuses the note of every item whose content is the same, and only of those', () => {
+    const reuse = new NoteReuse();
+    const now = new Date('2026-03-20T08:00:00+08:00');
+    const reply = JSON.stringify(cloudItems(300, 11));
+    const first = assembleLibrary(JSON.parse(reply) as LibraryItem[], null, now, reuse);
+    const again = JSON.parse(reply) as LibraryItem[];
+    // one item gets a new summary, one a new status, one a field it did not have
+    const changed = new Map([
+      [again[5]?.collection_id, { structured_summary: JSON.stringify({ oneSentence: '改写后的一句话。', category: '育儿' }) }],
+      [again[6]?.collection_id, { status: 'stub' }],
+      [again[7]?.collection_id, { legacy_lede: '新加的导语。' }],
+    ]);
+    const edited = again.map((item) => ({ ...item, ...changed.get(item.collection_id) }));
+    const second = assembleLibrary(edited, null, now, reuse);
+    const before = new Map(first.notes.map((n) => [n.id, n]));
+    const fresh = second.notes.filter((n) => before.get(n.id) !== n).map((n) => n.id);
+    expect(fresh.sort()).toEqual([5, 6, 7].map((i) => edited[i]?.aweme_id).sort());
+    // what a reload gives is what a first load of the same items gives
+    const plain = assembleLibrary(edited, null, now);
+    expect(second.notes.map((n) => ({ ...n }))).toEqual(plain.notes.map((n) => ({ ...n })));
+    expect(second.notes.find((n) => n.id === edited[5]?.aweme_id)?.lede).toBe('改写后的一句话。');
+  });
+
+  test('notes regrouped into a topic column keep the reason and facets their item gives', () => {
+    // unclassified items of the corpus, five of them given tags that regroup them
+    const items = cloudItems(2000, 11)
+      .filter((item) => toNoteSummary(item).col === 'misc')
+      .map((item, i) => (i < 5 ? { ...item, legacy_tags: [i < 3 ? '手账' : 'parenting'] } : item));
+    const byId = new Map(items.map((item) => [toNoteSummary(item).id, item]));
+    const fresh = (id: string) => toNoteSummary(byId.get(id) as LibraryItem);
+    const moved = assembleLibrary(items, null).notes.filter((n) => byId.has(n.id) && fresh(n.id).col !== n.col);
+    expect(moved.map((n) => n.col)).toEqual(expect.arrayContaining(['topic:手账', 'kids']));
+    for (const note of moved) expect([note.colWhy, note.facets]).toEqual([fresh(note.id).colWhy, fresh(note.id).facets]);
+  });
+
+  test('a reload on another day makes every note afresh (undated items are dated on the day read)', () => {
+    const reuse = new NoteReuse();
+    const items = [item({ collection_id: 'c1' }), item({ collection_id: 'c2', legacy_date: '2025-01-02' })];
+    vi.useFakeTimers({ toFake: ['Date'] });
+    try {
+      vi.setSystemTime(new Date(2026, 2, 20, 23, 0));
+      expect(assembleLibrary(items, null, new Date(), reuse).notes.map((n) => n.date)).toEqual(['2026-03-20', '2025-01-02']);
+      vi.setSystemTime(new Date(2026, 2, 21, 1, 0));
+      expect(assembleLibrary(items, null, new Date(), reuse).notes.map((n) => n.date)).toEqual(['2026-03-21', '2025-01-02']);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  test('in slices, the library comes out the same, other tasks run between the slices, and a stale load stops', async () => {
+    const items = cloudItems(200, 3);
+    const whole = assembleLibrary(items, null);
+    // a clock that moves 8 ms at every look: a slice holds only a few items
+    let clock = 0;
+    vi.spyOn(performance, 'now').mockImplementation(() => (clock += 8));
+    try {
+      let between = 0;
+      const ticker = setInterval(() => between++, 0);
+      const sliced = await assembleLibraryInSlices(items, null, new NoteReuse(), () => false);
+      clearInterval(ticker);
+      expect(sliced?.notes.map((n) => [n.id, n.col, n.date])).toEqual(whole.notes.map((n) => [n.id, n.col, n.date]));
+      expect(between).toBeGreaterThan(0);
+      let asked = 0;
+      expect(await assembleLibraryInSlices(items, null, new NoteReuse(), () => ++asked >= 3)).toBeNull();
+      expect(asked).toBe(3);
+    } finally {
+      vi.restoreAllMocks();
+    }
   });
 
   test('an empty library has empty meta dates', () => {

@@ -1,7 +1,10 @@
 // @vitest-environment happy-dom
-import { beforeEach, describe, expect, test } from 'vitest';
+import { beforeEach, describe, expect, test, vi } from 'vitest';
 import {
   MarginBook,
+  blockTexts,
+  canDrawPhrase,
+  markSavable,
   markNumbers,
   markRuns,
   markableSelection,
@@ -271,6 +274,60 @@ describe('drawing marks', () => {
   });
 });
 
+describe('what can be drawn', () => {
+  const mark = (id: string, phrase: string, note = ''): MarginMark => ({ id, target: 'tk:0', phrase, note, date: '2026-03-02' });
+  const point = ['动手之前先定义完成的样子，写成可以逐条核对的验收标准'];
+  const noted = [mark('a', '完成的样子', '先写标准')];
+
+  test.each([
+    ['a phrase of the text', point, [], '定义完成的样子', true],
+    ['a selection that takes in the quote bracket', point, [], '「动手之前', false],
+    ['a selection across a numbered mark takes in its number', point, noted, '完成的样子1，写成', false],
+    ['a selection starting inside an existing mark', point, noted, '样子，写成', false],
+    ['a selection that would hide an existing mark', point, noted, '定义完成', false],
+    ['a selection enclosing an existing mark', point, noted, '先定义完成的样子，写成', false],
+    ['beside an existing mark', point, noted, '验收标准', true],
+    ['the phrase of an existing mark', point, noted, '完成的样子', true],
+    ['a section title with its body', ['不中断才有复利', '复利最怕的是中途停下来。'], [], '不中断才有复利 复利最怕', false],
+    ['a section title alone', ['不中断才有复利', '复利最怕的是中途停下来。'], [], '才有复利', true],
+    ['a section body alone', ['不中断才有复利', '复利最怕的是中途停下来。'], [], '中途停下来', true],
+    ['an empty phrase', point, [], '', false],
+  ] as const)('%s', (_name, texts, marks, phrase, drawable) => {
+    expect(canDrawPhrase(texts, marks, phrase)).toBe(drawable);
+  });
+
+  test.each([
+    // a selection must be drawable, with or without a note
+    ['a drawable selection', '定义完成的样子', '', true, true],
+    ['an undrawable selection with a note', '「动手之前', '一句眉批', true, false],
+    ['an undrawable selection as a highlight', '「动手之前', '', true, false],
+    // a note on a whole block carries the block's shortened text: listed, not drawn
+    ['a block note with its note', '动手之前先定义完成的样子，写成可…', '一句眉批', false, true],
+    ['a block note left empty', '动手之前先定义完成的样子，写成可…', '', false, false],
+  ] as const)('savable: %s', (_name, phrase, note, fromSelection, savable) => {
+    expect(markSavable(point, [], phrase, note, fromSelection)).toBe(savable);
+  });
+
+  test('the texts of each block', () => {
+    const doc = {
+      quote: { t: '金句', ref: null },
+      one: '一句话',
+      tk: [{ p: '要点一', refs: [] }],
+      steps: [{ t: '第一步', refs: [] }],
+      deepSections: [{ id: 'd1', role: '核心拆解', title: '标题', body: '正文', kind: 'source', refs: [] }],
+    } as unknown as Parameters<typeof blockTexts>[0];
+    expect(['quote', 'one', 'tk:0', 'st:0', 'ds:0', 'tk:5', 'x'].map((k) => blockTexts(doc, k))).toEqual([
+      ['金句'],
+      ['一句话'],
+      ['要点一'],
+      ['第一步'],
+      ['标题', '正文'],
+      [],
+      [],
+    ]);
+  });
+});
+
 describe('selection rules', () => {
   test.each([
     ['a', null],
@@ -348,5 +405,82 @@ describe('the bar place', () => {
     [{ top: 300, bottom: 324, left: 100, width: 20 }, true, { width: 230, scrollX: 0, scrollY: 0 }, { left: 12, top: 248, width: 220, arrow: 98, below: false }],
   ])('%j editing %s', (rect, editing, v, place) => {
     expect(placeBar(rect, editing, v)).toEqual(place);
+  });
+});
+
+describe('a cloud list that left before local changes', () => {
+  // The list is answered only when the test sends it; every other call answers at once.
+  class LateList extends FakeCloud {
+    private answerList: (notes: unknown[]) => void = () => {};
+    override list(collectionId: string) {
+      this.calls.push(['list', collectionId]);
+      return new Promise<never>((resolve) => (this.answerList = resolve as unknown as (notes: unknown[]) => void));
+    }
+    sendList(notes: unknown[]) {
+      this.answerList(notes);
+    }
+  }
+
+  const MIRRORED = { id: 'r1', remoteId: 'r1', target: 'tk:0', phrase: '先写标准', note: '旧批注', date: '2026-01-01' };
+  const CLOUD_R1 = { id: 'r1', ref_id: 'tk:0', quote_text: '先写标准', comment_text: '旧批注', created_at: null };
+
+  function stored(marks: MarginMark[]) {
+    localStorage.setItem('vyv3:margins', JSON.stringify({ 'u-1': { [DOC.key]: marks } }));
+  }
+
+  test('an erase made meanwhile is not undone by the late list', async () => {
+    stored([MIRRORED]);
+    const cloud = new LateList();
+    const b = book(cloud);
+    const loading = b.load(DOC);
+    b.erase(DOC, 'r1');
+    cloud.sendList([CLOUD_R1]);
+    expect(await loading).toEqual([]);
+    expect(readMarks('u-1', DOC.key)).toEqual([]);
+  });
+
+  test('a note created meanwhile stays after the late list, mirrored or not yet', async () => {
+    for (const answered of [true, false]) {
+      localStorage.clear();
+      stored([MIRRORED]);
+      const cloud = new LateList();
+      const b = book(cloud);
+      const loading = b.load(DOC);
+      cloud.hold = !answered;
+      b.write(DOC, 'st:0', '新划的一句', '新批注');
+      if (answered) await vi.waitFor(() => expect(b.marks(DOC.key).some((m) => m.remoteId === 'n1')).toBe(true));
+      cloud.sendList([CLOUD_R1]);
+      const list = await loading;
+      cloud.release();
+      expect(list.map((m) => [m.phrase, m.note])).toEqual([
+        ['先写标准', '旧批注'],
+        ['新划的一句', '新批注'],
+      ]);
+      expect(readMarks('u-1', DOC.key)).toHaveLength(2);
+    }
+  });
+
+  test('a note edited meanwhile keeps its new text over the late list', async () => {
+    stored([MIRRORED]);
+    const cloud = new LateList();
+    const b = book(cloud);
+    const loading = b.load(DOC);
+    b.write(DOC, 'tk:0', '先写标准', '改过的批注');
+    cloud.sendList([CLOUD_R1]);
+    expect((await loading).map((m) => [m.id, m.note])).toEqual([['r1', '改过的批注']]);
+  });
+
+  test('a mark erased while its create was out stays gone when the list already holds it', async () => {
+    const cloud = new LateList();
+    const b = book(cloud);
+    cloud.hold = true;
+    const [mark] = b.write(DOC, 'st:1', '一句', '');
+    const loading = b.load(DOC);
+    b.erase(DOC, mark!.id);
+    cloud.release();
+    await vi.waitFor(() => expect(cloud.calls).toContainEqual(['remove', 'n1']));
+    // the list reached the cloud after the create, before the delete
+    cloud.sendList([{ id: 'n1', ref_id: 'st:1', quote_text: '一句', comment_text: '', created_at: null }]);
+    expect(await loading).toEqual([]);
   });
 });

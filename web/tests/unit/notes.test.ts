@@ -113,7 +113,7 @@ describe('reader pieces', () => {
     expect(frames.map((f) => [f.id, f.t, f.kind, f.title])).toEqual([
       ['f1', '00:13', 'slide', '标题页'],
       ['f2', '00:42', 'code', '0:42 const x = 1;'],
-      ['f3', '01:03', 'slide', '### 总结'],
+      ['f3', '01:03', 'slide', '总结'],
     ]);
   });
 
@@ -122,6 +122,18 @@ describe('reader pieces', () => {
     expect(matchRefs('量子力学', segs, [], [])).toEqual(['s01']);
     expect(matchRefs('她说「孩子喜欢重复」很关键', segs, [], [])).toEqual(['s02']);
     expect(matchRefs('x', [], [], [{ id: 'i1', no: 1, title: '图', lines: [], url: '' }])).toEqual(['i1']);
+  });
+
+  test.each([
+    // segment texts long enough that the text's bigrams are looked up among their pairs
+    ['the segment sharing the most bigrams wins', ['量子', '量子力学', '趣𠮷好'], ['s2']],
+    ['bigrams with a character outside the basic plane still count', ['量子', '无关', '趣𠮷好'], ['s3']],
+    ['one shared bigram is not enough', ['量子', '无关', '毫不相干'], ['s1']],
+    ['upper case in a segment matches lower case in the text', ['无关', 'ABCD', '毫不相干'], ['s2']],
+  ])('matchRefs over long segments: %s', (_what, tails, want) => {
+    const pad = ['x', 'y', 'z'];
+    const segs = tails.map((tail, k) => ({ id: `s${k + 1}`, t: '00:00', x: `${(pad[k] ?? 'w').repeat(20_000)}${tail}` }));
+    expect(matchRefs('量子力学很有趣𠮷好，abcd', segs, [], [])).toEqual(want);
   });
 
   test('an item with status insufficient and no content failed for lack of speech', () => {
@@ -196,7 +208,7 @@ describe('labels', () => {
     expect(truncate('一二三四五', 4)).toBe('一二三…');
     expect(truncate('一二三', 3)).toBe('一二三');
     expect(formatClock(-5)).toBe('00:00');
-    expect(formatClock(3725)).toBe('62:05');
+    expect(formatClock(3725)).toBe('1:02:05');
     expect(readingState({ stub: true })).toBe('draft');
     expect(readingState({ syncStage: 'enriching', stub: true })).toBe('enriching');
     expect(cleanAuthor(' @抖音用户 ')).toBe('');
@@ -294,3 +306,4 @@ describe('documents from archived and local notes', () => {
     expect(bare.one).toBe('空');
   });
 });
+

@@ -3,6 +3,8 @@ import type { ReaderDoc } from '../../src/data/fmt/reader';
 import {
   breakLines,
   drawPoster,
+  fitLines,
+  galleryLayout,
   posterCandidates,
   posterCopyText,
   posterFileName,
@@ -34,6 +36,46 @@ describe('line breaking', () => {
   test('Latin stops hang too', () => {
     expect(breakLines('abc.def', 3, unit)).toEqual(['abc.', 'def']);
     expect(breakLines('abc?', 3, unit)).toEqual(['abc?']);
+  });
+
+  test.each([
+    ['words move to the next line whole', 'Write the acceptance criteria first', 12, ['Write the', 'acceptance', 'criteria', 'first']],
+    ['the blank a line breaks at is dropped', 'one two three', 7, ['one two', 'three']],
+    ['a word wider than the line is broken between its letters', 'Supercalifragilistic', 8, ['Supercal', 'ifragili', 'stic']],
+    ['Chinese and Latin mixed', '用 Cursor 写前端', 6, ['用', 'Cursor', '写前端']],
+    ['a quote bracket stays with its word', '「Hello world」', 7, ['「Hello', 'world」'],],
+    ['an opening mark goes along with the word it opens', '一二三「Word」', 5, ['一二三', '「Word」']],
+    ['a comma after a word hangs', 'one two, three', 7, ['one two,', 'three']],
+    ["apostrophes and hyphens stay inside the word", "don't stop well-known", 10, ["don't stop", 'well-known']],
+  ])('%s', (_name, text, width, lines) => {
+    expect(breakLines(text, width, unit)).toEqual(lines);
+  });
+});
+
+describe('cutting a quote to its lines', () => {
+  test.each([
+    ['Chinese', `「${'字'.repeat(50)}」`, 10, 3],
+    ['English', `「${'word '.repeat(40).trim()}」`, 20, 2],
+    ['a stop before the cut', `「${'一二三四五六七，'.repeat(10)}」`, 8, 2],
+  ])('%s: the last kept line ends in "…」" and still fits', (_name, text, width, max) => {
+    const { lines, cut } = fitLines(text, width, max, unit);
+    expect(cut).toBe(true);
+    expect(lines).toHaveLength(max);
+    const last = lines.at(-1)!;
+    expect(last.endsWith('…」')).toBe(true);
+    expect(last).not.toMatch(/[\s，]…」$/);
+    // (a line may overhang by a hanging mark; the cut line, which gains two marks, may not)
+    expect(unit(last)).toBeLessThanOrEqual(width);
+  });
+
+  test('a cut never splits a Latin word', () => {
+    // the second line "acceptance criteria" has no room for "…」": the cut goes back to a blank
+    const { lines } = fitLines('「Write the acceptance criteria first」', 20, 2, unit);
+    expect(lines).toEqual(['「Write the', 'acceptance…」']);
+  });
+
+  test('a text that fits is not cut', () => {
+    expect(fitLines('「一二三」', 10, 1, unit)).toEqual({ lines: ['「一二三」'], cut: false });
   });
 });
 
@@ -190,13 +232,65 @@ describe('drawing', () => {
   const quoteLines = (calls: unknown[][], x: number) =>
     calls.filter((c) => c[0] === 'fillText' && c[2] === x && /^[「字]/.test(String(c[1])));
 
-  test('a long bookmark quote is cut to 8 lines, a long gallery quote to 6', () => {
+  test('a long bookmark quote is cut to 8 lines, a long gallery quote to the lines that fit above its author', () => {
     const long = { ...base, text: '字'.repeat(400) };
     // 39 px characters in 790 px: 20 per line, so 400 characters would need 21 lines
-    expect(quoteLines(draw(long, 'bookmark'), 154)).toHaveLength(8);
-    expect(quoteLines(draw(long, 'gallery'), 110)).toHaveLength(6);
+    const bookmark = quoteLines(draw(long, 'bookmark'), 154);
+    expect(bookmark).toHaveLength(8);
+    expect(String(bookmark.at(-1)?.[1])).toMatch(/…」$/);
+    // at the smallest size, 30 px, five lines of the gallery quote fit above a one-line title
+    const gallery = quoteLines(draw(long, 'gallery'), 110);
+    expect(gallery).toHaveLength(5);
+    expect(String(gallery.at(-1)?.[1])).toMatch(/…」$/);
     // a short quote keeps its own count
     expect(quoteLines(draw({ ...long, text: '字'.repeat(30) }, 'bookmark'), 154)).toHaveLength(3); // 32 characters of 54 px, 14 to a line
+  });
+
+  // baselines of the quote lines, the author line and the title lines on the gallery poster
+  function galleryRows(calls: unknown[][], title: string) {
+    const texts = calls.filter((c) => c[0] === 'fillText') as Array<[string, string, number, number]>;
+    const quote = texts.filter((c) => c[2] === 110 && !String(c[1]).startsWith('——'));
+    const author = texts.find((c) => c[2] === 110 && String(c[1]).startsWith('——'))!;
+    const titles = texts.filter((c) => c[2] === 104);
+    const sizes = calls.filter((c) => c[0] === '=font').map((c) => String(c[1]));
+    return { quote, author, titles, sizes, title };
+  }
+
+  test.each([
+    ['20 Chinese characters', '字'.repeat(20), '短标题'],
+    ['70 Chinese characters', '字'.repeat(70), '短标题'],
+    ['120 Chinese characters', '字'.repeat(120), '把作业的选择权还给孩子：一位小学老师的三条约定，以及家长退出监工位置之后的真实变化与反复'],
+    ['six lines at 38 px', '字'.repeat(130), '短标题'],
+    ['300 Chinese characters', '字'.repeat(300), '把作业的选择权还给孩子：一位小学老师的三条约定，以及家长退出监工位置之后的真实变化与反复'],
+    ['an English quote', 'Write the acceptance criteria first, then let the agent write the code. '.repeat(4).trim(), 'A title'],
+  ])('%s: the author sits below the quote and the title above the dashed rule', (_name, text, title) => {
+    const rows = galleryRows(draw({ ...base, text, title }, 'gallery'), title);
+    const lastQuote = rows.quote.at(-1)![3];
+    const lineHeight = rows.quote.length > 1 ? rows.quote[1]![3] - rows.quote[0]![3] : 0;
+    expect(rows.quote.length).toBeLessThanOrEqual(6);
+    // the author line's baseline is a full 78 px below the quote's last baseline
+    expect(rows.author[3] - lastQuote).toBe(78);
+    expect(lineHeight === 0 || lineHeight >= 52).toBe(true);
+    // the title's last line ends clear of the dashed rule at 1226
+    expect(rows.titles.at(-1)![3]).toBeLessThanOrEqual(1226 - 22);
+    expect(rows.titles.length).toBeLessThanOrEqual(2);
+  });
+
+  test('a gallery quote is set smaller before it is cut, never below 30 px', () => {
+    const quoteFont = (text: string) => {
+      const layout = galleryLayout(text, '短标题', (s, font) => Array.from(s).length * Number(/(\d+)px/.exec(font)![1]));
+      return [layout.size, layout.lines.length, layout.cut];
+    };
+    expect(quoteFont('字'.repeat(14))).toEqual([52, 1, false]);
+    expect(quoteFont('字'.repeat(20))).toEqual([52, 2, false]);
+    expect(quoteFont('字'.repeat(50))).toEqual([44, 3, false]);
+    // 38 px would need six lines, which the title would not fit under
+    const [size, lines, cut] = quoteFont('字'.repeat(120));
+    expect(size).toBeLessThan(38);
+    expect(size).toBeGreaterThanOrEqual(30);
+    expect(cut).toBe(false);
+    expect(lines).toBeLessThanOrEqual(6);
+    expect(quoteFont('字'.repeat(300))).toEqual([30, 5, true]);
   });
 
   test('the same note draws the same poster; another note another cover and pattern', () => {

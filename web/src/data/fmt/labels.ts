@@ -34,6 +34,7 @@ export function durationLabel(seconds: number | null | undefined, imageCount = 0
 
 const DATE_PREFIX = /^(\d{4})-(\d{2})-(\d{2})/;
 
+// A date that names a day of the calendar; "2025-02-31" names none.
 function dateParts(text: string | null | undefined): [number, number, number] | null {
   const m = typeof text === 'string' ? DATE_PREFIX.exec(text) : null;
   if (!m) return null;
@@ -41,6 +42,9 @@ function dateParts(text: string | null | undefined): [number, number, number] | 
   const mo = Number(m[2]);
   const d = Number(m[3]);
   if (mo < 1 || mo > 12 || d < 1 || d > 31) return null;
+  const day = new Date(Date.UTC(2000, mo - 1, d));
+  day.setUTCFullYear(y);
+  if (day.getUTCMonth() !== mo - 1 || day.getUTCDate() !== d) return null;
   return [y, mo, d];
 }
 
@@ -82,16 +86,43 @@ export function isStub(note: { stub?: boolean }): boolean {
   return note.stub === true;
 }
 
+// A clock below an hour reads "MM:SS"; from an hour on "H:MM:SS", so a long recording never
+// shows minutes past 59.
 export function formatClock(seconds: number): string {
   const whole = Math.max(0, Math.floor(Number.isFinite(seconds) ? seconds : 0));
-  return `${String(Math.floor(whole / 60)).padStart(2, '0')}:${String(whole % 60).padStart(2, '0')}`;
+  const ss = String(whole % 60).padStart(2, '0');
+  if (whole < 3600) return `${String(Math.floor(whole / 60)).padStart(2, '0')}:${ss}`;
+  return `${Math.floor(whole / 3600)}:${String(Math.floor(whole / 60) % 60).padStart(2, '0')}:${ss}`;
+}
+
+const STAMP_TEXT = /^\s*[[【(（]?\s*(?:(\d{1,2}):)?(\d{1,3}):(\d{2})(?:[.,]\d{1,3})?\s*[\]】)）]?\s*$/;
+
+// The seconds of a time stamp as transcripts and the cloud write it: "m:ss", "mm:ss" or
+// "h:mm:ss", in brackets or not. Anything else (or an impossible stamp such as "1:75") is null.
+export function clockSeconds(text: string | null | undefined): number | null {
+  const m = typeof text === 'string' ? STAMP_TEXT.exec(text) : null;
+  if (!m) return null;
+  const hours = m[1] === undefined ? 0 : Number(m[1]);
+  const minutes = Number(m[2]);
+  const seconds = Number(m[3]);
+  if (seconds > 59 || (m[1] !== undefined && minutes > 59)) return null;
+  return hours * 3600 + minutes * 60 + seconds;
+}
+
+// The order of two time texts by the seconds they name; texts that name no time come after
+// every clock and keep their order among themselves.
+export function compareClocks(a: string, b: string): number {
+  const x = clockSeconds(a);
+  const y = clockSeconds(b);
+  if (x === null || y === null) return x === null ? (y === null ? 0 : 1) : -1;
+  return x - y;
 }
 
 export function stripMarkdown(text: string): string {
   return text
     .replace(/\*\*|__|`/g, '')
     .split('\n')
-    .map((line) => line.replace(/^\s*(#{1,6}\s+|[-*•]\s+|\d+[.、)\]]\s*)/, '').replace(/[├└│─]/g, ''))
+    .map((line) => line.replace(/^\s*(#{1,6}\s+|[-*•]\s+|\d+[.、)\]](?!\d)\s*)/, '').replace(/[├└│─]/g, ''))
     .join('\n')
     .replace(/[ \t]+/g, ' ')
     .replace(/\n\s*\n+/g, '\n')

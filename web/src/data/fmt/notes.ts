@@ -1,7 +1,7 @@
 // Library items from the cloud turned into the note summaries that lists, covers, search and
 // the daily issue share.
 import { cleanTitle } from './text';
-import { classifyColumn, pickFacets } from './classify';
+import { classifyColumn, pickFacets, type Classification } from './classify';
 import { normalizeColumn } from './columns';
 import type { Materials, SyncStage } from './labels';
 import { cleanAuthor } from './labels';
@@ -74,7 +74,10 @@ export interface NoteSummary {
 }
 
 const DULL_CATEGORIES = new Set(['其他', '杂记', '综合', '未分类', '未标注', '通用', '日常', '视频', 'misc', 'other']);
-const PLACEHOLDER_ACTION = /^(缺乏依据|无|暂无|未提供|未明确|素材未提供)/;
+// What a summary writes when it has no action to offer. The phrases that can only mean
+// "nothing" count whatever follows them; a bare 无 only when it stands alone, before a mark or
+// before a word that says nothing is there, since 无论、无需、无糖 start real actions.
+const PLACEHOLDER_ACTION = /^(?:缺乏依据|暂无|未提供|未明确|素材未提供|无(?:$|[\s\p{P}\p{S}]|相关|具体|明确|直接|可执行|可操作|可行|实际|有效|额外|其他|更多|行动|建议|步骤|内容|信息))/u;
 const PLATFORM_ORIGIN = 'https://www.douyin.com';
 
 function trimmed(value: unknown): string | undefined {
@@ -164,8 +167,15 @@ function distinct(...lists: ReadonlyArray<readonly string[]>): string[] {
   return out;
 }
 
+// Values above 10^11 cannot be seconds of this era (that would be the year 5138 on): they are
+// milliseconds. A time that gives no calendar date falls back to now.
 export function localDate(unixSeconds?: number | null, now: Date = new Date()): string {
-  const d = typeof unixSeconds === 'number' && Number.isFinite(unixSeconds) ? new Date(unixSeconds * 1000) : now;
+  let d = now;
+  if (typeof unixSeconds === 'number' && Number.isFinite(unixSeconds)) {
+    const at = new Date(unixSeconds > 1e11 ? unixSeconds : unixSeconds * 1000);
+    if (Number.isFinite(at.getTime())) d = at;
+  }
+  if (!Number.isFinite(d.getTime())) d = new Date();
   return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
 }
 
@@ -205,6 +215,44 @@ export const readLibraryItem = obj<LibraryItem>({
 
 const FULL_DATE = /^\d{4}-\d{2}-\d{2}$/;
 
+// What explains a note's column and picks its facets, kept on the note under a symbol (copies
+// made with Object.assign or spreading carry it along; lists of keys and JSON leave it out).
+const EXPLAIN = Symbol('explain');
+
+interface Explaining {
+  category?: string;
+  title: string;
+  tags: string[];
+  text: string;
+  summaryTags: string[];
+  cls?: Classification;
+  facets?: string[];
+}
+
+function classified(e: Explaining): Classification {
+  return (e.cls ??= classifyColumn(e.category, e.title, e.tags, e.text));
+}
+
+// What the notes made here are made from (their fields assigned onto one, so they are born with
+// this prototype, which keeps every page's reads of them fast): no page reads the reason or the
+// facets while a library loads, and the classifier reading every text is a large part of a
+// load, so both are worked out when first read. A copy that keeps the prototype keeps them
+// (see regroupMisc).
+class NoteReads {
+  get colWhy(): string {
+    const e = (this as { [EXPLAIN]?: Explaining })[EXPLAIN];
+    return e ? classified(e).why : '';
+  }
+
+  get facets(): string[] {
+    const e = (this as { [EXPLAIN]?: Explaining })[EXPLAIN];
+    if (!e) return [];
+    // three tags of the summary are the facets whatever the classifier would add
+    const picked = () => pickFacets(classified(e).col, classified(e).col2, e.title, e.tags, e.text);
+    return (e.facets ??= distinct(e.summaryTags, e.summaryTags.length >= 3 ? [] : picked()).slice(0, 3));
+  }
+}
+
 export function toNoteSummary(item: LibraryItem): NoteSummary {
   item = readLibraryItem(item) ?? {};
   const summary = parseSummary(item.structured_summary);
@@ -215,8 +263,9 @@ export function toNoteSummary(item: LibraryItem): NoteSummary {
   const points = summary.coreArguments.map((a) => a.point);
   const lede = trimmed(item.legacy_lede) ?? summary.oneSentence ?? points[0] ?? '';
   const classText = [title, lede, ...points, ...summary.evidence].join(' ');
-  const cls = classifyColumn(summary.category, title, tags, classText);
-  const facetsPicked = pickFacets(cls.col, cls.col2, title, tags, classText);
+  // the classifier runs now only for a record that names no column; the reason and the
+  // facets are worked out when first read (see NoteReads)
+  const explain: Explaining = { category: summary.category, title, tags, text: classText, summaryTags: summary.tags ?? [] };
 
   const legacyDate = item.legacy_date ?? '';
   const date = FULL_DATE.test(legacyDate) ? legacyDate : localDate(item.collected_at);
@@ -227,7 +276,7 @@ export function toNoteSummary(item: LibraryItem): NoteSummary {
     trimmed(item.auto_col) ??
     trimmed(item.legacy_col) ??
     trimmed(item.custom_col) ??
-    cls.col;
+    classified(explain).col;
 
   const picturePost = item.media_type === 'image_album';
   const mat: Materials = item.legacy_mat
@@ -254,16 +303,14 @@ export function toNoteSummary(item: LibraryItem): NoteSummary {
     .join('\n')
     .slice(0, 700);
 
-  const note: NoteSummary = {
+  const note: NoteSummary = Object.assign(new NoteReads(), {
     id: trimmed(item.legacy_note_id) ?? awemeId ?? trimmed(item.collection_id) ?? '',
     title,
     date,
     col: normalizeColumn(chosenCol),
     rawCat: summary.category ?? '未标注',
-    colWhy: cls.why,
     score: complete || archived ? 4 : null,
     lede,
-    facets: distinct(summary.tags ?? [], facetsPicked).slice(0, 3),
     tags: tags.slice(0, 6),
     mat,
     src: archived ? '历史归档' : '收藏',
@@ -272,7 +319,8 @@ export function toNoteSummary(item: LibraryItem): NoteSummary {
     acts: summary.actions.length,
     stub: item.status === 'stub' || (!complete && !archived),
     syncStage,
-  };
+    [EXPLAIN]: explain,
+  }) as NoteSummary;
   if (author) note.author = author;
   if (url) note.url = url;
   const cover = trimmed(item.cover_url);

@@ -3,7 +3,7 @@
 import { cleanTitle } from './text';
 import { classifyColumn } from './classify';
 import { normalizeColumn } from './columns';
-import { cleanAuthor, formatClock, type Materials } from './labels';
+import { cleanAuthor, clockSeconds, formatClock, type Materials } from './labels';
 import { extractHashtags, parseSummary, platformUrl } from './notes';
 import { BODY, LINE, RAW, bool, cut as clip, image, isObj, key, line, list, num, obj, str, title, type Json, type Read } from '../read';
 import { MATERIALS, json } from './notes';
@@ -79,11 +79,18 @@ export interface ReaderDoc {
 export function cleanLine(text: string): string {
   return text
     .replace(/^\s*[-*•]\s*/, '')
-    .replace(/^\s*\d+[.、)\]]\s*/, '')
+    // a list number, but not the integer part of a decimal such as "3.14"
+    .replace(/^\s*\d+[.、)\]](?!\d)\s*/, '')
     .replace(/\*\*([^*]*)\*\*/g, '$1')
     .replace(/`([^`]*)`/g, '$1')
     .replace(/\[([^\]]*)\]\([^)]*\)/g, '$1')
     .trim();
+}
+
+// Titles and headings are one line: a line break inside one would start a paragraph, or a
+// heading of its own, in the exported text.
+function oneLine(text: string): string {
+  return text.replace(/\s+/g, ' ').trim();
 }
 
 export function bulletLines(text: string | null | undefined): string[] {
@@ -110,6 +117,14 @@ function cut(text: string, n: number): string {
 
 const STAMP = /^\[?((?:\d{1,2}:)?\d{1,2}:\d{2})\]?\s*/;
 
+// The seconds and the rest of a line that opens with a time stamp, or null.
+function readStamp(line: string): { sec: number; rest: string } | null {
+  const m = STAMP.exec(line);
+  if (!m) return null;
+  const sec = clockSeconds(m[1]);
+  return sec === null ? null : { sec, rest: line.slice(m[0].length) };
+}
+
 export function buildSegments(text: string | null | undefined, durationSec = 0): Segment[] {
   if (!text || !text.trim()) return [];
   const lines = text
@@ -117,13 +132,15 @@ export function buildSegments(text: string | null | undefined, durationSec = 0):
     .map((l) => clip(l.trim(), LINE))
     .filter((l) => l !== '');
   const id = (n: number) => `s${String(n).padStart(2, '0')}`;
-  if (lines.some((l) => STAMP.test(l))) {
+  if (lines.some((l) => readStamp(l) !== null)) {
     const span = durationSec > 0 ? durationSec : 180;
     const out: Segment[] = [];
     lines.forEach((line, i) => {
-      const m = STAMP.exec(line);
-      const t = m ? (m[1] as string).slice(0, 5) : formatClock(Math.round((i / lines.length) * span));
-      const x = cleanLine(m ? line.slice(m[0].length) : line);
+      const stamp = readStamp(line);
+      // every stamp is read into seconds and written one way, so "0:58", "[00:58]" and
+      // "00:00:58" all show as "00:58" and sort as the same second
+      const t = formatClock(stamp ? stamp.sec : Math.round((i / lines.length) * span));
+      const x = cleanLine(stamp ? stamp.rest : line);
       if (x && out.length < 48) out.push({ id: id(out.length + 1), t, x });
     });
     return out;
@@ -139,7 +156,14 @@ export function buildSegments(text: string | null | undefined, durationSec = 0):
 
 const FRAME_START = /^(\[图|\[帧|\[画面|\d{1,2}:\d{2}|###)/;
 const FRAME_LABEL = /^\[(图|帧|画面)[^\]]*\]\s*/;
-const CLOCK = /\d{1,2}:\d{2}/;
+const CLOCK = /(?<![\d:])(?:\d{1,2}:)?\d{1,2}:\d{2}(?![\d:])/;
+// Heading marks of the text a frame was read from; on code a "#" is the code's own.
+const HEADING_MARKS = /^#{1,6}\s*/;
+const CODE_HEADING_MARKS = /^#{1,6}\s+/;
+
+function frameLine(line: string, kind: FrameKind): string {
+  return line.replace(kind === 'code' ? CODE_HEADING_MARKS : HEADING_MARKS, '').trim();
+}
 
 function frameKind(block: string, lineCount: number): FrameKind {
   if (/[{}();=>]/.test(block) || /const |function |import /.test(block)) return 'code';
@@ -163,17 +187,20 @@ export function buildFrames(text: string | null | undefined, durationSec = 0): F
   const span = durationSec > 0 ? durationSec : Math.max(60, blocks.length * 25);
   const out: Frame[] = [];
   blocks.slice(0, 18).forEach((block, i) => {
-    const lines = block
+    const raw = block
       .split(/\r?\n/)
       .map((l) => cleanLine(l.trim().replace(FRAME_LABEL, '')))
       .filter((l) => l !== '');
+    const kind = frameKind(block, raw.length);
+    const lines = raw.map((l) => frameLine(l, kind)).filter((l) => l !== '');
     const clock = CLOCK.exec(block);
-    const t = clock ? clock[0].padStart(5, '0') : formatClock(Math.round(((i + 0.5) / blocks.length) * span));
+    const at = clock ? clockSeconds(clock[0]) : null;
+    const t = formatClock(at ?? Math.round(((i + 0.5) / blocks.length) * span));
     const n = i + 1;
     out.push({
       id: `f${n}`,
       t,
-      kind: frameKind(block, lines.length),
+      kind,
       title: cut(lines[0] ?? `画面 ${n}`, 22),
       lines: lines.slice(0, 4).map((l) => clip(l, LINE)),
     });
@@ -206,6 +233,36 @@ function imageText(img: ReaderImage): string {
   return [img.title, ...img.lines].join(' ');
 }
 
+// How many of the bigrams occur in the text. Searching the text for each bigram costs their
+// product; past a few hundred thousand steps the text's pairs of neighbouring UTF-16 units go
+// once into an open-addressed table and each bigram of two units is looked up there.
+let pairKeys = new Int32Array(0);
+let pairGen = new Uint32Array(0);
+let gen = 0;
+
+function countFound(grams: readonly string[], hay: string): number {
+  if (grams.length * hay.length < 200_000) return grams.filter((g) => hay.includes(g)).length;
+  let bits = 10;
+  while (1 << bits < hay.length * 2) bits++;
+  if (pairKeys.length < 1 << bits) {
+    pairKeys = new Int32Array(1 << bits);
+    pairGen = new Uint32Array(1 << bits);
+  }
+  gen++;
+  const mask = (1 << bits) - 1;
+  const has = (key: number, add: boolean): boolean => {
+    let h = Math.imul(key, 0x9e3779b1) >>> (32 - bits);
+    for (; pairGen[h] === gen; h = (h + 1) & mask) if (pairKeys[h] === key) return true;
+    if (add) {
+      pairGen[h] = gen;
+      pairKeys[h] = key;
+    }
+    return false;
+  };
+  for (let i = 0; i + 1 < hay.length; i++) has((hay.charCodeAt(i) << 16) | hay.charCodeAt(i + 1), true);
+  return grams.filter((g) => (g.length === 2 ? has((g.charCodeAt(0) << 16) | g.charCodeAt(1), false) : hay.includes(g))).length;
+}
+
 export function matchRefs(text: string, segs: readonly Segment[], frames: readonly Frame[], imgs: readonly ReaderImage[]): string[] {
   const refs: string[] = [];
   const m = QUOTED.exec(text);
@@ -226,8 +283,7 @@ export function matchRefs(text: string, segs: readonly Segment[], frames: readon
       let best: string | null = null;
       let bestShare = 0;
       for (const el of group) {
-        const hay = el.text.toLowerCase();
-        const found = grams.filter((g) => hay.includes(g)).length;
+        const found = countFound(grams, el.text.toLowerCase());
         const share = found / grams.length;
         if (found >= 2 && share > bestShare) {
           best = el.id;
@@ -388,9 +444,11 @@ export function buildReaderDoc(
       if (!text) continue;
       const t = formatClock(Math.round((assetTime.get(ev.assetIds?.[0] ?? '') ?? 0) / 1000));
       if (ev.kind === 'screen_text' || ev.kind === 'visual') {
-        const lines = text.split(/ \/ |\r?\n/).map((l) => l.trim()).filter((l) => l !== '');
+        const split = text.split(/ \/ |\r?\n/).map((l) => l.trim()).filter((l) => l !== '');
+        const kind = frameKind(text, split.length);
+        const lines = split.map((l) => frameLine(l, kind)).filter((l) => l !== '');
         const fid = `f${evFrames.length + 1}`;
-        evFrames.push({ id: fid, t, kind: frameKind(text, lines.length), title: cut(lines[0] ?? '画面文字', 22), lines: lines.slice(0, 4) });
+        evFrames.push({ id: fid, t, kind, title: cut(lines[0] ?? '画面文字', 22), lines: lines.slice(0, 4) });
         evidenceIds.set(ev.id, fid);
       } else {
         const sid = `s${String(evSegs.length + 1).padStart(2, '0')}`;
@@ -410,7 +468,8 @@ export function buildReaderDoc(
     actionsText = actionsText.slice(0, relatedAt);
   }
   const lede = note.lede ?? '';
-  const title = note.title ?? '未命名收藏';
+  // A title is one line wherever it is shown or exported, even when a note file wraps it.
+  const title = oneLine(note.title ?? '') || '未命名收藏';
   let tk: ReaderDoc['tk'] = [];
   const deepSections: DeepSection[] = [];
   let steps: ReaderDoc['steps'] = [];
@@ -586,14 +645,21 @@ interface EvidenceEntry {
   type?: string;
   text?: string;
   title?: string;
-  time?: string;
+  time?: string | number;
   startSec?: number;
   url?: string;
 }
 
+// The cloud writes times as "0:05", "[00:05]", "1:02:03" or plain seconds: each is shown the
+// one way the reader sorts by. A time text that names no clock stays as written.
 function evidenceClock(e: EvidenceEntry, index: number, step: number): string {
-  if (e.time) return e.time;
-  if (typeof e.startSec === 'number') return formatClock(e.startSec);
+  if (typeof e.time === 'number' && Number.isFinite(e.time)) return formatClock(e.time);
+  if (typeof e.time === 'string' && e.time.trim() !== '') {
+    const t = e.time.trim();
+    const sec = /^\d+(?:\.\d+)?$/.test(t) ? Number(t) : clockSeconds(t);
+    return sec === null ? t : formatClock(sec);
+  }
+  if (typeof e.startSec === 'number' && Number.isFinite(e.startSec)) return formatClock(e.startSec);
   return formatClock(index * step);
 }
 
@@ -617,7 +683,8 @@ const DETAIL = obj<ItemDetail>({
   notes: () => undefined,
   pendingJob: obj({ status: title, mediaReady: bool, errorCode: title }),
 });
-const EVIDENCE = obj<EvidenceEntry>({ id: key, type: title, text: line, title, time: title, startSec: num, url: image });
+// A time comes as seconds or as a clock text.
+const EVIDENCE = obj<EvidenceEntry>({ id: key, type: title, text: line, title, time: (v) => num(v) ?? title(v), startSec: num, url: image });
 
 export function buildItemReaderDoc(raw: ItemDetail, idxNum = 1): ReaderDoc {
   const detail = DETAIL(raw) ?? {};
@@ -656,12 +723,15 @@ export function buildItemReaderDoc(raw: ItemDetail, idxNum = 1): ReaderDoc {
           });
         } else if (e.type === 'visual' || e.type === 'frame') {
           if (!text && !e.title) return;
-          const lines = text.split(/\r?\n/).map((l) => l.trim()).filter((l) => l !== '');
+          const split = text.split(/\r?\n/).map((l) => l.trim()).filter((l) => l !== '');
+          const kind = frameKind(text, split.length);
+          const lines = split.map((l) => frameLine(l, kind)).filter((l) => l !== '');
+          const title = typeof e.title === 'string' ? frameLine(e.title, kind) : '';
           eFrames.push({
             id: `f${eFrames.length + 1}`,
             t: evidenceClock(e, eFrames.length, 15),
-            kind: frameKind(text, lines.length),
-            title: e.title || cut(text, 18),
+            kind,
+            title: title || cut(lines[0] ?? text, 18),
             lines: lines.slice(0, 4),
           });
         } else if (text) {
@@ -751,7 +821,9 @@ export function resolveRef(doc: ReaderDoc, ref: string | null | undefined): { id
   }
   if (lower.startsWith('i') || ref.startsWith('图')) {
     const img = doc.imgs.find((x) => x.id.toLowerCase() === lower || x.title === ref || `图 ${x.no}` === ref);
-    return img ? { id: img.id, type: 'i', label: '图', t: `图 ${img.no}`, text: img.lines.join(' / ') || img.title } : null;
+    // the label already says 图: the time part is the image's number alone, so "{label} {t}"
+    // reads "图 3" in chips, the export and the poster
+    return img ? { id: img.id, type: 'i', label: '图', t: String(img.no), text: img.lines.join(' / ') || img.title } : null;
   }
   const f = doc.frames.find((x) => x.id.toLowerCase() === lower);
   return f ? { id: f.id, type: 'f', label: '画面', t: f.t, text: f.lines.join(' / ') || f.title } : null;
@@ -764,7 +836,7 @@ export interface MarginNote {
 }
 
 export function exportMarkdown(doc: ReaderDoc, marginNotes: readonly MarginNote[] = []): string {
-  const parts: string[] = [`# ${doc.title}`];
+  const parts: string[] = [`# ${oneLine(doc.title)}`];
   if (doc.quote.t) {
     const r = resolveRef(doc, doc.quote.ref);
     parts.push(`> ${doc.quote.t}${r ? `（${r.label} ${r.t}）` : ''}`);
@@ -772,7 +844,7 @@ export function exportMarkdown(doc: ReaderDoc, marginNotes: readonly MarginNote[
   if (doc.one) parts.push(`**一句话**：${doc.one}\n`);
   if (doc.tk.length) parts.push(['## 要点', ...doc.tk.map((k, i) => `${i + 1}. ${k.p}`)].join('\n'));
   if (doc.deepSections.length) {
-    parts.push(`\n\n## 深度拆解\n${doc.deepSections.map((d) => `### ${d.role} · ${d.title}\n\n${d.body}`).join('\n\n')}`);
+    parts.push(`\n\n## 深度拆解\n${doc.deepSections.map((d) => `### ${oneLine(`${d.role} · ${d.title}`)}\n\n${d.body}`).join('\n\n')}`);
   }
   if (doc.steps.length) parts.push(`\n\n## 怎么做\n${doc.steps.map((s, i) => `${i + 1}. ${s.t}`).join('\n')}`);
   const notes = marginNotes.filter((m) => m.phrase || m.note);
@@ -781,6 +853,7 @@ export function exportMarkdown(doc: ReaderDoc, marginNotes: readonly MarginNote[
       `\n\n## 我的纸页眉批\n${notes.map((m) => `- 「${m.phrase ?? ''}」${m.note ? ` —— ${m.note}` : ''}${m.date ? `（${m.date}）` : ''}`).join('\n')}`,
     );
   }
-  parts.push(`来源：@${doc.author} · ${doc.date}${doc.sourceUrl ? ` · ${doc.sourceUrl}` : ''}`);
+  const source = [doc.author ? `@${doc.author}` : '', doc.date, doc.sourceUrl].filter((p) => p !== '').join(' · ');
+  if (source) parts.push(`来源：${source}`);
   return parts.filter((p) => p !== '').join('\n');
 }

@@ -11,7 +11,8 @@ import { loadLocalIndex, type LocalIndex } from './local-files';
 import { readPref, writePref } from '../../kit/storage';
 import { fetchWholeLibrary } from './fetch-library';
 import { ReaderDocCache, readerKey, type NoteLookup } from './reader-docs';
-import { SearchIndex, buildNoteIndex } from './search';
+import { SearchIndex, buildNoteIndexInSlices } from './search';
+import { inSlices, type Stepper } from './slices';
 
 export type LibraryStatus = 'loading' | 'empty' | 'ready' | 'error';
 
@@ -35,6 +36,8 @@ export interface ServerIssue {
 
 export interface LibraryValue {
   status: LibraryStatus;
+  // the signed-in account as last known (kept through a failed account check), null when none is
+  account: string | null;
   loadError: string | null;
   notes: NoteSummary[];
   enrichingCount: number;
@@ -77,6 +80,12 @@ export function nextIdentityKey(previous: string | null, status: AuthStatus, me:
   return identityKey(status, me);
 }
 
+// A read mark reaches the cloud through the note's collection id, when one is known.
+function sendRead(ids: ReadonlyMap<string, string>, id: string): void {
+  const collectionId = ids.get(readerKey(id)) ?? ids.get(id);
+  if (collectionId) void api.patchReading(collectionId, { status: 'read' }).catch(() => {});
+}
+
 const SOURCE_AWEME = /\/(?:video|note)\/(\d{10,})/;
 
 export interface AssembledLibrary {
@@ -86,44 +95,119 @@ export interface AssembledLibrary {
   meta: LibraryMeta;
 }
 
-// Steps 6 to 9 of a load, without React: items and the local index become the note list.
-export function assembleLibrary(items: readonly LibraryItem[], local: LocalIndex | null, now = new Date()): AssembledLibrary {
+// What a reload may reuse: the note made from each item of the last load, by the item's id and
+// a fingerprint of its whole content, for the local day it was made on (an item without a date
+// is dated on the day it is read).
+export class NoteReuse {
+  notes = new Map<string, { print: string; note: NoteSummary }>();
+  day = '';
+}
+
+// A 32-bit hash of a text, two UTF-16 units a step, continuing from h.
+function hashText(h: number, text: string): number {
+  let i = 0;
+  for (; i + 1 < text.length; i += 2) h = Math.imul(h ^ (text.charCodeAt(i) | (text.charCodeAt(i + 1) << 16)), 0x5bd1e995);
+  if (i < text.length) h = Math.imul(h ^ text.charCodeAt(i), 0x5bd1e995);
+  return Math.imul(h ^ text.length, 16777619); // the length ends it, so "ab","c" differs from "a","bc"
+}
+
+// A fingerprint of every field's name and value, in two lanes seeded apart: equal for equal
+// content, and small enough to keep for a whole library (the items themselves are not kept).
+function fingerprint(item: LibraryItem): string {
+  let a = 0x811c9dc5;
+  let b = 0x2545f491;
+  for (const key in item) {
+    const value = item[key as keyof LibraryItem];
+    const text = typeof value === 'string' ? value : String(JSON.stringify(value));
+    a = hashText(hashText(a, key), text);
+    b = hashText(b ^ a, text);
+  }
+  return `${(a >>> 0).toString(36)}.${(b >>> 0).toString(36)}`;
+}
+
+// The note map and column counts of an assembled list, made while the library is read so that
+// the first render after it does not make them.
+const DERIVED = new WeakMap<readonly NoteSummary[], { byId: Map<string, NoteSummary>; colStats: ColumnStat[] }>();
+
+// Steps 6 to 9 of a load, without React: items and the local index become the note list, as
+// much of it at each call as there is time for until the deadline.
+function assembler(items: readonly LibraryItem[], local: LocalIndex | null, now: Date, reuse?: NoteReuse): Stepper<AssembledLibrary> {
   const collectionIdByNoteId = new Map<string, string>();
   const serverRead: string[] = [];
   const notes: NoteSummary[] = [];
   const ids = new Set<string>();
   const awemeIds = new Set<string>();
-  for (const item of items) {
-    const note = toNoteSummary(item);
-    notes.push(note);
-    ids.add(note.id);
-    if (item.aweme_id) awemeIds.add(item.aweme_id);
-    if (item.collection_id) {
-      collectionIdByNoteId.set(note.id, item.collection_id);
-      if (item.aweme_id) collectionIdByNoteId.set(item.aweme_id, item.collection_id);
+  const day = localDate(undefined, now);
+  const kept = reuse?.day === day ? reuse.notes : new Map<string, { print: string; note: NoteSummary }>();
+  const next = new Map<string, { print: string; note: NoteSummary }>();
+  let at = 0;
+  let grouped: NoteSummary[] | undefined;
+  return (deadline) => {
+    if (at < items.length) {
+      while (at < items.length) {
+        const item = items[at++] as LibraryItem;
+        const key = item.collection_id ?? item.aweme_id ?? item.legacy_note_id;
+        const print = reuse && key ? fingerprint(item) : '';
+        const known = key ? kept.get(key) : undefined;
+        const note = known?.print === print ? known.note : toNoteSummary(item);
+        if (print && key) next.set(key, { print, note });
+        notes.push(note);
+        ids.add(note.id);
+        if (item.aweme_id) awemeIds.add(item.aweme_id);
+        if (item.collection_id) {
+          collectionIdByNoteId.set(note.id, item.collection_id);
+          if (item.aweme_id) collectionIdByNoteId.set(item.aweme_id, item.collection_id);
+        }
+        if (item.reading_status === 'read') serverRead.push(note.id);
+        if (performance.now() >= deadline) return null;
+      }
+      // the sort and the regrouping get a slice of their own
+      if (deadline !== Infinity) return null;
     }
-    if (item.reading_status === 'read') serverRead.push(note.id);
-  }
-  for (const localNote of local?.notes ?? []) {
-    if (ids.has(localNote.id)) continue;
-    const aweme = localNote.url ? SOURCE_AWEME.exec(localNote.url)?.[1] : undefined;
-    if (aweme && awemeIds.has(aweme)) continue;
-    notes.push({ ...localNote, col: normalizeColumn(localNote.col) });
-    ids.add(localNote.id);
-  }
-  notes.sort((a, b) => (a.date < b.date ? 1 : a.date > b.date ? -1 : 0));
-  const grouped = regroupMisc(notes, 2);
-  const dates = grouped.map((n) => n.date).filter((d) => d !== '').sort();
-  const meta: LibraryMeta = {
-    root: local?.meta.root ?? 'personal',
-    generatedAt: now.toISOString(),
-    count: grouped.length,
-    skipped: local?.meta.skipped ?? 0,
-    first: dates[0] ?? '',
-    last: dates[dates.length - 1] ?? '',
-    version: '3.4',
+    if (reuse) {
+      reuse.notes = next;
+      reuse.day = day;
+    }
+    for (const localNote of grouped ? [] : (local?.notes ?? [])) {
+      if (ids.has(localNote.id)) continue;
+      const aweme = localNote.url ? SOURCE_AWEME.exec(localNote.url)?.[1] : undefined;
+      if (aweme && awemeIds.has(aweme)) continue;
+      notes.push({ ...localNote, col: normalizeColumn(localNote.col) });
+      ids.add(localNote.id);
+    }
+    if (!grouped) {
+      notes.sort((a, b) => (a.date < b.date ? 1 : a.date > b.date ? -1 : 0));
+      grouped = regroupMisc(notes, 2);
+      // the lookups every page reads get a slice of their own too
+      if (deadline !== Infinity) return null;
+    }
+    DERIVED.set(grouped, { byId: new Map(grouped.map((n) => [n.id, n])), colStats: columnStats(grouped.map((n) => n.col)) });
+    let first = '';
+    let last = '';
+    for (const { date } of grouped) {
+      if (date === '') continue;
+      if (first === '' || date < first) first = date;
+      if (date > last) last = date;
+    }
+    const meta: LibraryMeta = {
+      root: local?.meta.root ?? 'personal',
+      generatedAt: now.toISOString(),
+      count: grouped.length,
+      skipped: local?.meta.skipped ?? 0,
+      first,
+      last,
+      version: '3.4',
+    };
+    return { notes: grouped, collectionIdByNoteId, serverRead, meta };
   };
-  return { notes: grouped, collectionIdByNoteId, serverRead, meta };
+}
+
+export function assembleLibrary(items: readonly LibraryItem[], local: LocalIndex | null, now = new Date(), reuse?: NoteReuse): AssembledLibrary {
+  return assembler(items, local, now, reuse)(Infinity) as AssembledLibrary;
+}
+
+export function assembleLibraryInSlices(items: readonly LibraryItem[], local: LocalIndex | null, reuse: NoteReuse, stale: () => boolean): Promise<AssembledLibrary | null> {
+  return inSlices(assembler(items, local, new Date(), reuse), stale);
 }
 
 type IdleWindow = Window & {
@@ -187,21 +271,28 @@ export function LibraryProvider({ children }: { children: ReactNode }) {
   const [justAddedIds, setJustAdded] = useState<Set<string>>(() => new Set());
   const [reloadCounter, setReloadCounter] = useState(0);
   const cache = useRef(new ReaderDocCache()).current;
+  const reuse = useRef(new NoteReuse()).current;
   const loadTicket = useRef(0);
   const statusRef = useRef(status);
   statusRef.current = status;
   const notesRef = useRef(notes);
   notesRef.current = notes;
+  // read marks given while the library loads, sent once its collection ids are known
+  const unsent = useRef<string[]>([]);
+  // reader documents waiting for the library: a note's place in it decides its cover
+  const waiting = useRef<Array<() => void>>([]);
 
   const clearAll = useCallback(() => {
+    unsent.current = [];
     cache.clear();
+    reuse.notes.clear();
     setNotes([]);
     setServerIssue(null);
     setCollectionIds(new Map());
     setMeta(null);
     setIndex(null);
     setLoadError(null);
-  }, [cache]);
+  }, [cache, reuse]);
 
   const lastIdentity = useRef<string | null>(null);
   const identity = nextIdentityKey(lastIdentity.current, authStatus, me);
@@ -232,6 +323,8 @@ export function LibraryProvider({ children }: { children: ReactNode }) {
     };
     const localMode = authStatus === 'offline' || mode === 'local';
     let cancelIdle: (() => void) | null = null;
+    let cancelled = false;
+    const stale = () => cancelled || ticket !== loadTicket.current;
     void (async () => {
       let items: LibraryItem[] = [];
       let skipped = 0;
@@ -267,12 +360,14 @@ export function LibraryProvider({ children }: { children: ReactNode }) {
       // Offline without local files there is nothing new to show: the library loaded while
       // signed in stays on screen instead of being replaced by an empty one.
       if (authStatus === 'offline' && !local && notesRef.current.length > 0) return;
+      const assembled = await assembleLibraryInSlices(items, local, reuse, stale);
+      if (!assembled) return;
       cache.clear();
       setLoadError(null);
       if (issue !== undefined) setServerIssue(issue);
-      const assembled = assembleLibrary(items, local);
       setNotes(assembled.notes);
       setCollectionIds(assembled.collectionIdByNoteId);
+      for (const id of unsent.current.splice(0)) sendRead(assembled.collectionIdByNoteId, id);
       setMeta(assembled.meta);
       if (assembled.serverRead.length) {
         setRead((prev) => {
@@ -285,16 +380,23 @@ export function LibraryProvider({ children }: { children: ReactNode }) {
       // entries of the cloud's list that were not items at all count as skipped
       if (skipped) setMeta({ ...assembled.meta, skipped: assembled.meta.skipped + skipped });
       cancelIdle = whenIdle(() => {
-        if (ticket === loadTicket.current) setIndex(buildNoteIndex(assembled.notes));
+        void buildNoteIndexInSlices(assembled.notes, stale).then((built) => {
+          if (built && !stale()) setIndex(built);
+        });
       });
     })().catch((err: unknown) => {
       // whatever went wrong while the library was put together, the pages never stay loading
       if (ticket === loadTicket.current) fail(err);
     });
     return () => {
+      cancelled = true;
       cancelIdle?.();
     };
-  }, [authStatus, mode, userId, reloadCounter, cache, clearAll]);
+  }, [authStatus, mode, userId, reloadCounter, cache, reuse, clearAll]);
+
+  useEffect(() => {
+    if (status !== 'loading') for (const go of waiting.current.splice(0)) go();
+  }, [status]);
 
   const enrichingCount = useMemo(() => notes.filter((n) => n.syncStage === 'enriching').length, [notes]);
 
@@ -315,8 +417,8 @@ export function LibraryProvider({ children }: { children: ReactNode }) {
 
   const today = useToday();
 
-  const byId = useMemo(() => new Map(notes.map((n) => [n.id, n])), [notes]);
-  const colStats = useMemo(() => columnStats(notes.map((n) => n.col)), [notes]);
+  const byId = useMemo(() => DERIVED.get(notes)?.byId ?? new Map(notes.map((n) => [n.id, n])), [notes]);
+  const colStats = useMemo(() => DERIVED.get(notes)?.colStats ?? columnStats(notes.map((n) => n.col)), [notes]);
 
   const collectionRef = useRef(collectionIdByNoteId);
   collectionRef.current = collectionIdByNoteId;
@@ -324,6 +426,7 @@ export function LibraryProvider({ children }: { children: ReactNode }) {
   const loadReaderDoc = useCallback(
     (id: string, opts?: { force?: boolean }) => {
       const lookup: NoteLookup = {
+        ready: () => (statusRef.current === 'loading' ? new Promise<void>((go) => waiting.current.push(go)) : undefined),
         position(key, rawId) {
           let at = notesRef.current.findIndex((n) => n.id === key);
           if (at < 0) at = notesRef.current.findIndex((n) => n.id === rawId);
@@ -351,17 +454,19 @@ export function LibraryProvider({ children }: { children: ReactNode }) {
       writePref('read', [...next]);
       return next;
     });
-    const collectionId = collectionRef.current.get(readerKey(id)) ?? collectionRef.current.get(id);
-    if (collectionId) void api.patchReading(collectionId, { status: 'read' }).catch(() => {});
+    if (statusRef.current === 'loading') unsent.current.push(id);
+    else sendRead(collectionRef.current, id);
   }, []);
 
   const markJustAdded = useCallback((id: string) => {
     setJustAdded((prev) => (prev.has(id) ? prev : new Set(prev).add(id)));
   }, []);
 
+  const account = /^(anonymous|checking|offline)$/.test(identity) ? null : identity;
   const value = useMemo<LibraryValue>(
     () => ({
       status,
+      account,
       loadError,
       notes,
       enrichingCount,
@@ -379,7 +484,7 @@ export function LibraryProvider({ children }: { children: ReactNode }) {
       justAddedIds,
       markJustAdded,
     }),
-    [status, loadError, notes, enrichingCount, byId, collectionIdByNoteId, colStats, meta, index, today, serverIssue, loadReaderDoc, reload, read, markRead, justAddedIds, markJustAdded],
+    [status, account, loadError, notes, enrichingCount, byId, collectionIdByNoteId, colStats, meta, index, today, serverIssue, loadReaderDoc, reload, read, markRead, justAddedIds, markJustAdded],
   );
   return <LibraryContext.Provider value={value}>{children}</LibraryContext.Provider>;
 }

@@ -9,6 +9,7 @@ import {
   localModel,
   modelFromCloud,
   questionFrom,
+  segmentHolding,
   type AskExcerpt,
   type AskModel,
   type AskSource,
@@ -42,6 +43,10 @@ function readLink(noteId: string, refId?: string): string {
   const base = `/read/${encodeURIComponent(noteId)}`;
   return refId ? `${base}/${encodeURIComponent(refId.toLowerCase())}` : base;
 }
+
+// How long a click on a local answer's evidence waits for the note to name the segment that
+// holds the sentence before it opens the note itself.
+const SEGMENT_LOOKUP_MS = 1500;
 
 function CiteButtons({
   cites,
@@ -118,6 +123,42 @@ export default function AskPage() {
 
   useEffect(() => setInput(q), [q]);
 
+  // Evidence with an id opens at once. A local answer's sentence names none: the note's reader
+  // document (fetched once and kept for the reader) tells which segment holds it; when none
+  // does, or the document is slow to come, the note opens without a segment. Only the latest
+  // click counts, and none after the page is gone.
+  const shown = useRef(true);
+  useEffect(() => {
+    shown.current = true;
+    return () => {
+      shown.current = false;
+    };
+  }, []);
+  const opening = useRef(0);
+  const loadDoc = library.loadReaderDoc;
+  const openEvidence = useCallback(
+    (noteId: string, refId: string, sentence: string) => {
+      if (refId) {
+        navigate(readLink(noteId, refId));
+        return;
+      }
+      const mine = ++opening.current;
+      const found = loadDoc(noteId).then(
+        (doc) => segmentHolding(sentence, doc.segs),
+        () => null,
+      );
+      let timer: ReturnType<typeof setTimeout> | undefined;
+      const late = new Promise<null>((resolve) => {
+        timer = setTimeout(() => resolve(null), SEGMENT_LOOKUP_MS);
+      });
+      void Promise.race([found, late]).then((seg) => {
+        clearTimeout(timer);
+        if (shown.current && opening.current === mine) navigate(readLink(noteId, seg ?? undefined));
+      });
+    },
+    [loadDoc, navigate],
+  );
+
   // What a failure may fall back to is decided when it happens, from the library of that moment.
   const canAnswerLocally = useRef(false);
   canAnswerLocally.current = index !== null && notes.length > 0;
@@ -160,7 +201,6 @@ export default function AskPage() {
         if (!live) return;
         setAnswer({ reply, mode });
         setLoading(false);
-        if (reply.charged === true) void refreshRef.current();
       },
       (err: unknown) => {
         if (!live || mine.controller.signal.aborted) return;
@@ -459,11 +499,11 @@ export default function AskPage() {
                         onMouseLeave={() => setHovered(null)}
                         onFocus={() => setHovered(ex.n)}
                         onBlur={() => setHovered(null)}
-                        onClick={() => navigate(readLink(ex.noteId, ex.refId))}
+                        onClick={() => openEvidence(ex.noteId, ex.refId, ex.text)}
                       >
                         {ex.n}
                       </button>
-                      <EvidenceChip type={ex.type} label={ex.label} time={ex.time} onClick={() => navigate(readLink(ex.noteId, ex.refId))} />
+                      <EvidenceChip type={ex.type} label={ex.label} time={ex.time} onClick={() => openEvidence(ex.noteId, ex.refId, ex.text)} />
                       <span className="ask-meta">《{truncate(ex.title, 24)}》</span>
                     </div>
                   </li>
@@ -497,7 +537,7 @@ export default function AskPage() {
                   {source.refs.slice(0, 3).map((ref, i) => (
                     <li key={i}>
                       <span>「{truncate(ref.text, 46)}」</span>
-                      <EvidenceChip type={ref.type} label={ref.label} time={ref.time} onClick={() => navigate(readLink(source.id, ref.id))} />
+                      <EvidenceChip type={ref.type} label={ref.label} time={ref.time} onClick={() => openEvidence(source.id, ref.id, ref.text)} />
                     </li>
                   ))}
                 </ul>

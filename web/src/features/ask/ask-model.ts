@@ -92,10 +92,19 @@ function finish(model: Omit<AskModel, 'quoteCount' | 'columnCount'>): AskModel {
 // A bracket of citation markers such as " [s1, f12]" or "【s03、i2】" at the end of (or
 // inside) a statement, with the blanks before it: the numbers are shown as buttons instead.
 const CITATION_BRACKET =
-  /\s*(?:\[\s*[A-Za-z]\d{1,3}(?:\s*[,，、]\s*[A-Za-z]\d{1,3})*\s*\]|【\s*[A-Za-z]\d{1,3}(?:\s*[,，、]\s*[A-Za-z]\d{1,3})*\s*】|[(（]\s*[A-Za-z]\d{1,3}(?:\s*[,，、]\s*[A-Za-z]\d{1,3})*\s*[)）])/g;
+  /\s*(?:\[\s*([A-Za-z]\d{1,3}(?:\s*[,，、]\s*[A-Za-z]\d{1,3})*)\s*\]|【\s*([A-Za-z]\d{1,3}(?:\s*[,，、]\s*[A-Za-z]\d{1,3})*)\s*】|[(（]\s*([A-Za-z]\d{1,3}(?:\s*[,，、]\s*[A-Za-z]\d{1,3})*)\s*[)）])/g;
 
-export function stripCitationMarkers(statement: string): string {
-  return statement.replace(CITATION_BRACKET, '').trim();
+// Only a bracket whose every item names evidence of this answer is a marker: "（B12）" in
+// "维生素（B12）" is part of the statement, not a citation.
+export function stripCitationMarkers(statement: string, evidenceIds: Iterable<string>): string {
+  const known = new Set<string>();
+  for (const id of evidenceIds) if (id) known.add(id.toLowerCase());
+  return statement
+    .replace(CITATION_BRACKET, (whole: string, a?: string, b?: string, c?: string) => {
+      const items = (a ?? b ?? c ?? '').split(/[,，、]/).map((i) => i.trim().toLowerCase());
+      return items.every((i) => known.has(i)) ? '' : whole;
+    })
+    .trim();
 }
 
 // Author names the platform shows for accounts that are gone or hidden.
@@ -190,10 +199,18 @@ export function modelFromCloud(reply: AskReply, mode: AskMode, notes: NoteLookup
   if (sources.length === 0) return refusedModel(text(reply.refusalMessage) || null);
 
   const synthesis = reply.synthesis ?? null;
+  // every id the answer's evidence goes by: the quotes' own and the statements' references
+  const evidenceIds = new Set<string>();
+  for (const q of Array.isArray(reply.quotes) ? reply.quotes : []) {
+    if (!q || typeof q !== 'object') continue;
+    evidenceIds.add(text(q.refId));
+    evidenceIds.add(text(q.sourceRefId));
+  }
+  const idsOf = (refs: unknown): string[] => [...evidenceIds, ...(Array.isArray(refs) ? refs.map(text) : [])];
   const consensus: AskConsensus[] = [];
   const perspectives: AskPerspective[] = [];
   for (const item of Array.isArray(synthesis?.consensus) ? synthesis.consensus : []) {
-    const statement = stripCitationMarkers(text(item?.statement));
+    const statement = stripCitationMarkers(text(item?.statement), idsOf(item?.refs));
     if (!statement) continue;
     const cites = citesOf(item?.refs, sourceOfRef);
     const authors: string[] = [];
@@ -204,7 +221,7 @@ export function modelFromCloud(reply: AskReply, mode: AskMode, notes: NoteLookup
     consensus.push({ text: statement, cites, authors });
   }
   for (const item of Array.isArray(synthesis?.perspectives) ? synthesis.perspectives : []) {
-    const statement = stripCitationMarkers(text(item?.statement));
+    const statement = stripCitationMarkers(text(item?.statement), idsOf(item?.refs));
     if (!statement) continue;
     perspectives.push({ label: text(item?.label), text: statement, cites: citesOf(item?.refs, sourceOfRef) });
   }
@@ -289,7 +306,7 @@ export function localModel(query: string, notes: NoteLookup, index: SearchIndex 
   const byId = new Map<string, AskSource>();
   const excerpts: AskExcerpt[] = [];
   const lines: AskLine[] = [];
-  accepted.forEach((line, i) => {
+  accepted.forEach((line) => {
     let source = byId.get(line.note.id);
     if (!source) {
       source = {
@@ -305,7 +322,9 @@ export function localModel(query: string, notes: NoteLookup, index: SearchIndex 
       byId.set(line.note.id, source);
     }
     const time = shortDate(line.note.date);
-    source.refs.push({ id: `s0${source.refs.length + 1}`, label: '原话', time, text: line.text, type: 's' });
+    // The sentence is the note's own text, not a numbered segment: no segment id is named
+    // here (see segmentHolding), so the reader is never sent to a segment that lacks it.
+    source.refs.push({ id: '', label: '原话', time, text: line.text, type: 's' });
     excerpts.push({
       text: line.text,
       n: source.n,
@@ -313,7 +332,7 @@ export function localModel(query: string, notes: NoteLookup, index: SearchIndex 
       title: source.title,
       label: '原话',
       time,
-      refId: `s0${i + 1}`,
+      refId: '',
       type: 's',
     });
     lines.push({ text: line.text, cites: [source.n] });
@@ -336,6 +355,22 @@ export function localModel(query: string, notes: NoteLookup, index: SearchIndex 
     }
   }
   return finish({ refused: false, message: null, caveat: null, sources, excerpts, lines, consensus, perspectives });
+}
+
+const NOT_WORD = /[\s\p{P}\p{S}]/gu;
+
+function squeeze(text: string): string {
+  return text.replace(NOT_WORD, '').toLowerCase();
+}
+
+// The first speech segment that holds a sentence of the local answer (word for word, or
+// apart from blanks, punctuation and case), or null when none does: then the reader opens
+// the note itself.
+export function segmentHolding(sentence: string, segs: ReadonlyArray<{ id: string; x: string }>): string | null {
+  const wanted = squeeze(sentence);
+  if (!wanted) return null;
+  const hit = segs.find((s) => s.x.includes(sentence) || squeeze(s.x).includes(wanted));
+  return hit ? hit.id : null;
 }
 
 // ---- the question, the closest note and the suggestions ----

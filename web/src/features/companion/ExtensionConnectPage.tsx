@@ -39,6 +39,8 @@ export default function ExtensionConnectPage() {
   const [postedLabel, setPostedLabel] = useState('');
 
   const busyRef = useRef(false);
+  // an acknowledgement counts only for a code this page has posted
+  const postedRef = useRef(false);
   const bridgeRef = useRef(false);
   const alive = useRef(true);
   const timers = useRef<Array<ReturnType<typeof setTimeout>>>([]);
@@ -65,7 +67,7 @@ export default function ExtensionConnectPage() {
       if (message.type === 'ready') {
         bridgeRef.current = true;
         setBridgeReady(true);
-      } else if (message.nonce === request.nonce) {
+      } else if (postedRef.current && message.nonce === request.nonce) {
         if (message.ok) setAcked(true);
         else setFallback(true);
       }
@@ -93,6 +95,7 @@ export default function ExtensionConnectPage() {
       const chosen = typeof reply.accountLabel === 'string' && reply.accountLabel.trim() ? reply.accountLabel.trim() : pageLabel;
       window.postMessage({ type: PAIR_CODE, code: reply.code, nonce: request.nonce, accountLabel: chosen }, pageOrigin());
       setPostedLabel(chosen);
+      postedRef.current = true;
       setPosted(true);
       if (!bridgeRef.current) {
         timers.current.push(setTimeout(() => alive.current && setFallback(true), NO_BRIDGE_MS));
@@ -175,7 +178,7 @@ export default function ExtensionConnectPage() {
           <li>· 你随时可以在「我的 → 设备与账号」里一键移除这台电脑。</li>
         </ul>
         {error ? (
-          <p className="cx-error" role="alert">
+          <p className="error-box cx-error" role="alert">
             {error}
           </p>
         ) : null}
@@ -196,7 +199,7 @@ export default function ExtensionConnectPage() {
           这个连接请求缺少伴侣校验信息。请从浏览器右上角的「晓笺闻卷」伴侣里重新点「一键连接我的晓笺」，或者在下方直接生成 6 位配对码。
         </p>
         {error ? (
-          <p className="cx-error" role="alert">
+          <p className="error-box cx-error" role="alert">
             {error}
           </p>
         ) : null}
@@ -221,7 +224,7 @@ export default function ExtensionConnectPage() {
           </div>
           <h1 className="page-title cx-title">连接浏览器同步伴侣</h1>
           {body}
-          {signedIn && fallback ? (
+          {signedIn && fallback && !acked ? (
             <div className="cx-fallback" aria-labelledby="cx-fallback-title">
               <h2 id="cx-fallback-title" className="cx-fallback-title">
                 没自动弹回伴侣？换 6 位配对码连接

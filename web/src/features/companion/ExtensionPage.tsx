@@ -34,16 +34,16 @@ function CompanionHeader() {
   const auth = useAuth();
   const signedIn = auth.status === 'ready' || auth.status === 'offline';
   return (
-    <header className="ext-head">
-      <div className="ext-head-row">
+    <header className="solo-head">
+      <div className="solo-head-row ext-head-row">
         <Link className="brand" to={signedIn ? '/issue' : '/welcome'}>
           <BellIcon />
           晓笺闻卷
         </Link>
-        <nav className="ext-head-links" aria-label="伴侣页">
+        <nav className="solo-head-links" aria-label="伴侣页">
           {signedIn ? (
             <>
-              <Link className="btn btn-ghost btn-sm ext-hide-narrow" to="/sample">
+              <Link className="btn btn-ghost btn-sm" to="/sample">
                 先翻今日刊样刊
               </Link>
               <Link className="btn btn-line btn-sm" to="/me">

@@ -162,7 +162,7 @@ export function BetaSheet({ open, onClose }: { open: boolean; onClose: () => voi
         />
       </label>
       {error ? (
-        <p className="me-field-error" role="alert">
+        <p className="error-line me-field-error" role="alert">
           {error}
         </p>
       ) : null}

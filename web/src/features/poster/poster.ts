@@ -106,28 +106,96 @@ export function posterCopyText(input: PosterInput): string {
 // Characters that may hang at the end of a full line instead of opening the next one.
 const HANGING = new Set(Array.from('，。、；：？！）」』》〉…—·.,;:?!)]'));
 
-// Greedy line breaking by measured width, one code point at a time. A closing mark that does
-// not fit stays on its line rather than starting the next one.
+// A word of Latin script (with its digits, apostrophes and inner hyphens) is kept whole on a
+// line; everything else breaks between any two characters.
+const WORD = /^[A-Za-z0-9\u00C0-\u024F'’-]{2,}$/;
+const TOKENS = /[A-Za-z0-9\u00C0-\u024F'’-]+|\s+|[\s\S]/gu;
+const OPENING_AT_END = /[「『《〈（(“‘[]+$/u;
+
+// Greedy line breaking by measured width. Latin words move to the next line whole (a word
+// wider than the line is broken between its characters); other text breaks between code
+// points; a closing mark that does not fit stays on its line rather than starting the next
+// one; a line never starts with the blank it was broken at.
 export function breakLines(text: string, width: number, measure: (s: string) => number): string[] {
   const lines: string[] = [];
   let line = '';
-  for (const ch of text) {
+  const end = () => {
+    lines.push(line.trimEnd());
+    line = '';
+  };
+  const addChar = (ch: string) => {
     const next = line + ch;
-    if (line !== '' && measure(next) > width) {
+    if (line.trim() !== '' && measure(next) > width) {
       if (HANGING.has(ch)) {
-        lines.push(next);
-        line = '';
+        line = next;
+        end();
       } else {
-        lines.push(line);
+        end();
         line = ch;
       }
     } else {
       line = next;
     }
+  };
+  for (const token of text.match(TOKENS) ?? []) {
+    if (/^\s+$/.test(token)) {
+      if (line.trim() === '') continue;
+      if (measure(line + token) > width) end();
+      else line += token;
+      continue;
+    }
+    if (!WORD.test(token)) {
+      for (const ch of token) addChar(ch);
+      continue;
+    }
+    if (measure(line + token) <= width) {
+      line += token;
+      continue;
+    }
+    // the word opens the next line, and an opening mark just before it goes along
+    const carry = OPENING_AT_END.exec(line)?.[0] ?? '';
+    if (line.trim() !== '' && carry.length < line.trimEnd().length) {
+      line = line.slice(0, line.length - carry.length);
+      end();
+      line = carry;
+    }
+    if (measure(line + token) <= width) line += token;
+    else for (const ch of token) addChar(ch);
   }
   // a hanging mark at the very end leaves nothing over: no empty line after it
-  if (line !== '' || lines.length === 0) lines.push(line);
+  if (line.trim() !== '' || lines.length === 0) lines.push(line.trimEnd());
   return lines;
+}
+
+const CUT_MARK = '…';
+const LATIN_CHAR = /^[A-Za-z0-9\u00C0-\u024F'’-]$/;
+const CLOSERS = new Set(Array.from('」』》〉)）'));
+const TRAILING_STOPS = /[\s，。、；：,.;:·—-]+$/u;
+
+// At most `max` lines of a text; a text that runs longer ends in "…" on its last kept line,
+// before its closing bracket when it has one ("…」"), shortened until that still fits.
+export function fitLines(text: string, width: number, max: number, measure: (s: string) => number): { lines: string[]; cut: boolean } {
+  const lines = breakLines(text, width, measure);
+  if (lines.length <= max) return { lines, cut: false };
+  const chars = Array.from(text.trimEnd());
+  const closer = chars.length > 0 && CLOSERS.has(chars[chars.length - 1] as string) ? (chars[chars.length - 1] as string) : '';
+  const tail = CUT_MARK + closer;
+  const kept = lines.slice(0, Math.max(1, max));
+  let last = Array.from(kept[kept.length - 1] as string);
+  const joined = () => last.join('').replace(TRAILING_STOPS, '') + tail;
+  let shortened = false;
+  while (last.length > 0 && measure(joined()) > width) {
+    last.pop();
+    shortened = true;
+  }
+  // a Latin word is not cut in two: what is left of it goes, unless it is all the line holds
+  if (shortened && LATIN_CHAR.test(last[last.length - 1] ?? '')) {
+    let wordStart = last.length;
+    while (wordStart > 0 && LATIN_CHAR.test(last[wordStart - 1] as string)) wordStart--;
+    if (wordStart > 0) last = last.slice(0, wordStart);
+  }
+  kept[kept.length - 1] = joined();
+  return { lines: kept, cut: true };
 }
 
 export function rnd(x: number): number {
@@ -147,7 +215,60 @@ function font(ctx: Ctx, weight: string, size: number, family: string): void {
 }
 
 function wrap(ctx: Ctx, text: string, width: number, max: number): string[] {
-  return breakLines(text, width, (s) => ctx.measureText(s).width).slice(0, max);
+  return fitLines(text, width, max, (s) => ctx.measureText(s).width).lines;
+}
+
+// The width of a text in a canvas font, as the layouts below ask for it.
+export type FontMeasure = (text: string, font: string) => number;
+
+function fontOf(weight: string, size: number, family: string): string {
+  return `${weight} ${size}px ${family}`;
+}
+
+export interface GalleryLayout {
+  size: number;
+  lineHeight: number;
+  font: string;
+  lines: string[];
+  cut: boolean;
+  // first baseline of the quote
+  first: number;
+  // baselines of the author line and of each title line
+  author: number;
+  titleLines: string[];
+  titleBaselines: number[];
+}
+
+export const GALLERY_TEXT_WIDTH = 856;
+export const GALLERY_RULE_Y = 1226;
+// the title's last line keeps this much room above the dashed rule (its descent and a gap)
+const GALLERY_RULE_GAP = 22;
+const GALLERY_MIN_SIZE = 30;
+const GALLERY_MAX_LINES = 6;
+
+// Where the gallery poster sets its quote, author and title. The author and title sit below
+// the quote's real height; when a quote would push them onto the dashed rule it is set
+// smaller, down to 30 px, and cut with "…" past what fits at that size.
+export function galleryLayout(text: string, title: string, measure: FontMeasure): GalleryLayout {
+  const titleFont = fontOf('500', 24, FONT_SERIF);
+  const titleLines = fitLines(`《${title}》`, GALLERY_TEXT_WIDTH, 2, (s) => measure(s, titleFont)).lines;
+  // the lowest baseline the quote's last line may take
+  const lowest = GALLERY_RULE_Y - GALLERY_RULE_GAP - 78 - 42 - 36 * (titleLines.length - 1);
+  let size = quoteSize('gallery', text);
+  for (;;) {
+    const lineHeight = rnd(1.72 * size);
+    const font = fontOf('800', size, FONT_SERIF);
+    // two lines always fit below the source line; from three on they start at 828
+    const most = Math.max(2, Math.min(GALLERY_MAX_LINES, Math.floor((lowest - 828) / lineHeight) + 1));
+    const { lines, cut } = fitLines(`「${text}」`, GALLERY_TEXT_WIDTH, most, (s) => measure(s, font));
+    if (cut && size > GALLERY_MIN_SIZE) {
+      size -= 2;
+      continue;
+    }
+    const first = lines.length <= 2 ? 856 : 828;
+    const author = first + (lines.length - 1) * lineHeight + 78;
+    return { size, lineHeight, font, lines, cut, first, author, titleLines, titleBaselines: titleLines.map((_l, i) => author + 42 + 36 * i) };
+  }
 }
 
 function diamond(ctx: Ctx, cx: number, cy: number, side: number, color: string): void {
@@ -419,32 +540,33 @@ function drawGallery(ctx: Ctx, input: PosterInput): void {
   ctx.textAlign = 'left';
   ctx.fillText(sourceLine(input, '  ·  '), 138, 739);
 
-  const n = quoteSize('gallery', input.text);
-  const u = rnd(1.72 * n);
-  font(ctx, '800', n, FONT_SERIF);
-  const lines = wrap(ctx, `「${input.text}」`, 856, 6);
-  const p = lines.length <= 2 ? 856 : 828;
-  const firstWidth = ctx.measureText(lines[0] ?? '').width;
+  const layout = galleryLayout(input.text, input.title, (text, f) => {
+    ctx.font = f;
+    return ctx.measureText(text).width;
+  });
+  const n = layout.size;
+  const p = layout.first;
+  ctx.font = layout.font;
+  const firstWidth = ctx.measureText(layout.lines[0] ?? '').width;
   ctx.fillStyle = 'rgba(182,138,44,.24)';
-  ctx.fillRect(110 + rnd(0.44 * n), p - rnd(0.34 * n), Math.max(0, Math.min(firstWidth, 856) - rnd(0.44 * n)), rnd(0.44 * n));
+  ctx.fillRect(110 + rnd(0.44 * n), p - rnd(0.34 * n), Math.max(0, Math.min(firstWidth, GALLERY_TEXT_WIDTH) - rnd(0.44 * n)), rnd(0.44 * n));
   ctx.fillStyle = INK;
-  lines.forEach((line, i) => ctx.fillText(line, 110, p + i * u));
+  layout.lines.forEach((line, i) => ctx.fillText(line, 110, p + i * layout.lineHeight));
 
-  const m = Math.min(1152, p + (lines.length - 1) * u + 78);
   font(ctx, '600', 25, FONT_SANS);
   ctx.fillStyle = '#3A3D42';
-  ctx.fillText(input.author ? `—— @${input.author}` : '——', 110, m);
+  ctx.fillText(input.author ? `—— @${input.author}` : '——', 110, layout.author);
   font(ctx, '500', 24, FONT_SERIF);
   ctx.fillStyle = GREY;
-  wrap(ctx, `《${input.title}》`, 856, 2).forEach((line, i) => ctx.fillText(line, 104, m + 42 + 36 * i));
+  layout.titleLines.forEach((line, i) => ctx.fillText(line, 104, layout.titleBaselines[i] as number));
 
   ctx.save();
   ctx.strokeStyle = 'rgba(21,22,24,.2)';
   ctx.lineWidth = 1.5;
   ctx.setLineDash([6, 6]);
   ctx.beginPath();
-  ctx.moveTo(110, 1226);
-  ctx.lineTo(970, 1226);
+  ctx.moveTo(110, GALLERY_RULE_Y);
+  ctx.lineTo(970, GALLERY_RULE_Y);
   ctx.stroke();
   ctx.restore();
   drawSeal(ctx, 110, 1256, 76, '晓笺');

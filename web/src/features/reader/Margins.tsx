@@ -35,6 +35,8 @@ export function MarkedText({ text, marks, numbers }: { text: string; marks: read
   );
 }
 
+// Every mark of a block is listed with its erase action: notes with their number, plain
+// highlights with their phrase, so even a mark that cannot be drawn can be taken back.
 export function MarkList({
   marks,
   numbers,
@@ -44,17 +46,19 @@ export function MarkList({
   numbers: ReadonlyMap<string, number>;
   onErase: (mark: MarginMark) => void;
 }) {
-  const noted = marks.filter((m) => m.note);
-  if (noted.length === 0) return null;
+  const listed = marks.filter((m) => m.note || m.phrase);
+  if (listed.length === 0) return null;
   return (
     <ol className="mg-list">
-      {noted.map((m) => (
-        <li key={m.id} className={m.fresh ? 'mg-item fresh' : 'mg-item'}>
-          <span className="mg-item-num">{numbers.get(m.id)}</span>
+      {listed.map((m) => (
+        <li key={m.id} className={`mg-item${m.note ? '' : ' mg-item-plain'}${m.fresh ? ' fresh' : ''}`}>
+          <span className="mg-item-num">{m.note ? numbers.get(m.id) : null}</span>
           <div className="mg-item-body">
-            <p className="mg-item-note">{m.note}</p>
+            <p className="mg-item-note">{m.note ? m.note : `「${m.phrase}」`}</p>
             <p className="mg-item-meta">
-              <span>纸页眉批 · {shortDate(m.date)}</span>
+              <span>
+                {m.note ? '纸页眉批' : '荧光划线'} · {shortDate(m.date)}
+              </span>
               <button type="button" className="mg-erase" onClick={() => onErase(m)}>
                 抹去
               </button>

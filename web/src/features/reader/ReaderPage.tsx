@@ -39,9 +39,19 @@ import { requestBacklogRefresh } from '../../kit/events';
 import { columnInfo } from '../../data/fmt/columns';
 import { durationLabel, longDate, materialLabel, shortDate, truncate } from '../../data/fmt/labels';
 import { exportMarkdown, type ReaderDoc } from '../../data/fmt/reader';
-import { MarginBook, markNumbers, markableSelection, type MarginDoc, type MarginMark, type NotesClient } from './margins';
+import {
+  MarginBook,
+  UNDRAWABLE_TEXT,
+  blockTexts,
+  markNumbers,
+  markSavable,
+  markableSelection,
+  type MarginDoc,
+  type MarginMark,
+  type NotesClient,
+} from './margins';
 import { routeId } from './route-id';
-import { identityKey, useLibrary } from '../../data/store/library';
+import { useLibrary } from '../../data/store/library';
 import { readerKey } from '../../data/store/reader-docs';
 import { EvidenceDrawer } from './EvidenceDrawer';
 import { EvidencePanel, type PanelProps } from './EvidencePanel';
@@ -164,8 +174,8 @@ export default function ReaderPage() {
     };
   }, []);
 
-  // ---- margin notes: one book per signed-in account ----
-  const account = identityKey(auth.status, auth.me);
+  // ---- margin notes: one book per signed-in account; none while no account is known ----
+  const account = library.account ?? '';
   const marginKey = doc ? (doc.id ?? readerKey(id)) : readerKey(id);
   const marginKeyRef = useRef(marginKey);
   marginKeyRef.current = marginKey;
@@ -254,15 +264,13 @@ export default function ReaderPage() {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [id, retry]);
 
-  // The read mark reaches the cloud through the library's collection ids, so it waits until
-  // the library has loaded; once per visit of an id.
+  // Once per visit of an id.
   const readFor = useRef<string | null>(null);
-  const libraryLoaded = library.status !== 'loading';
   useEffect(() => {
-    if (!doc || loading || isPending(doc) || !libraryLoaded || readFor.current === id) return;
+    if (!doc || loading || isPending(doc) || readFor.current === id) return;
     readFor.current = id;
     markRead(id);
-  }, [doc, loading, libraryLoaded, id, markRead]);
+  }, [doc, loading, id, markRead]);
 
   // ---- jumping to evidence ----
   const jump = useCallback(
@@ -402,12 +410,13 @@ export default function ReaderPage() {
   }, [togglePanel]);
 
   // ---- the selection bar ----
-  const openBar = useCallback((target: string, phrase: string, editing: boolean, rect: DOMRect) => {
+  const openBar = useCallback((target: string, phrase: string, editing: boolean, rect: DOMRect, selected: boolean) => {
     setBarNote('');
     setBar({
       target,
       phrase,
       editing,
+      selected,
       rect: { top: rect.top, bottom: rect.bottom, left: rect.left, width: rect.width },
       view: { width: window.innerWidth, scrollX: window.scrollX, scrollY: window.scrollY },
     });
@@ -430,7 +439,7 @@ export default function ReaderPage() {
         if (!hit) return;
         const rect = sel.getRangeAt(0).getBoundingClientRect();
         if (rect.width === 0 && rect.height === 0) return;
-        openBar(hit.target, hit.phrase, false, rect);
+        openBar(hit.target, hit.phrase, false, rect, true);
       }, 20);
     };
     document.addEventListener('mousedown', onDown);
@@ -442,14 +451,24 @@ export default function ReaderPage() {
   }, [later, openBar]);
 
   const noteOn = (target: string, text: string, el: HTMLElement) => {
-    openBar(target, truncate(text, 16), true, el.getBoundingClientRect());
+    openBar(target, truncate(text, 16), true, el.getBoundingClientRect(), false);
   };
 
   const saveMark = (note: string) => {
     const b = barStateRef.current;
     if (!b) return;
     const clean = note.trim();
-    setMarks(book.write(marginDoc(), b.target, b.phrase, clean));
+    if (!account) return toast('账号尚未确认，眉批暂未保存，请稍后再试');
+    // Refused before anything is stored or sent: a mark that could not be drawn (nor listed
+    // as a note) would be saved where no one can see or erase it.
+    const d = docRef.current;
+    const md = marginDoc();
+    const blockMarks = book.marks(md.key).filter((m) => m.target === b.target);
+    if (!d || !markSavable(blockTexts(d, b.target), blockMarks, b.phrase, clean, b.selected)) {
+      toast(UNDRAWABLE_TEXT);
+      return;
+    }
+    setMarks(book.write(md, b.target, b.phrase, clean));
     setBar(null);
     setBarNote('');
     window.getSelection()?.removeAllRanges();

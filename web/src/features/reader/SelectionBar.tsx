@@ -9,6 +9,8 @@ export interface BarState {
   target: string;
   phrase: string;
   editing: boolean;
+  // opened over a selection of the article, not by a block's "+ 眉批"
+  selected: boolean;
   rect: BarRect;
   view: BarView;
 }

@@ -2,6 +2,7 @@
 // starting its processing costs and sends, the pending card, the evidence panel's rows, the
 // question about one note, the neighbours, and the geometry of jumping and of the drawer.
 import { ERROR_TEXTS } from '../../data/errors';
+import { compareClocks } from '../../data/fmt/labels';
 import type { NoteSummary } from '../../data/fmt/notes';
 import { resolveRef, type Frame, type ReaderDoc, type ReaderImage, type Segment } from '../../data/fmt/reader';
 
@@ -170,9 +171,9 @@ export function evidenceView(doc: ReaderDoc, filter: EvidenceFilter): EvidenceVi
   const merged: EvidenceRow[] = [];
   if (filter === 'all' || filter === 's') for (const seg of doc.segs) merged.push({ kind: 's', id: seg.id, t: seg.t, seg });
   if (filter === 'all' || filter === 'f') for (const frame of doc.frames) merged.push({ kind: 'f', id: frame.id, t: frame.t, frame });
-  // Time texts are zero-padded clocks, so text order is time order; the sort is stable, so a
-  // segment and a frame at the same second keep speech first.
-  merged.sort((a, b) => (a.t < b.t ? -1 : a.t > b.t ? 1 : 0));
+  // Ordered by the seconds the times name ("9:42" before "12:30", "1:02:03" after both); the
+  // sort is stable, so a segment and a frame at the same second keep speech first.
+  merged.sort((a, b) => compareClocks(a.t, b.t));
   if (merged.length > 0) return { rows: merged, caption: null, empty: false };
   const caption = doc.cap && (filter === 'all' || filter === 'c') ? '原帖配文 · 标题背景' : null;
   return { rows: [], caption, empty: caption === null };

@@ -87,8 +87,8 @@ export default function ShelfPage() {
   const [hintHiddenAtOpen] = useState(() => hintHidden(readLocal(HINT_OFF_KEY), readLocal(HINT_SEEN_KEY)));
   const [hintDeclined, setHintDeclined] = useState(false);
   const inputRef = useRef<HTMLInputElement | null>(null);
-  const stream = useRef<AbortController | null>(null);
-  const submission = useRef(0);
+  // the running submission, in whichever phase: registering the link or the single-link call
+  const run = useRef<AbortController | null>(null);
   const startingRef = useRef(false);
   const autoOpened = useRef(false);
 
@@ -109,14 +109,8 @@ export default function ShelfPage() {
     setQuickOpen(true);
   }, [library.status]);
 
-  // Leaving the page abandons a running single-link call.
-  useEffect(
-    () => () => {
-      stream.current?.abort();
-      stream.current = null;
-    },
-    [],
-  );
+  // Leaving the page abandons the running submission, whatever it is doing.
+  useEffect(() => () => void stop(), []);
 
   const setColumn = (id: string) => {
     setParams(
@@ -178,35 +172,27 @@ export default function ShelfPage() {
   };
 
   // ---- quick add ----
-  const cancelStream = () => {
-    const running = stream.current;
-    if (!running) return false;
-    stream.current = null;
-    running.abort();
-    return true;
+  // Stops the running submission in any phase; an aborted one starts nothing afterwards.
+  const stop = () => {
+    const running = run.current;
+    run.current = null;
+    running?.abort();
+    if (running) setBusy(false);
+    return running;
   };
 
   const cancel = () => {
-    if (!cancelStream()) return;
-    submission.current++;
-    setBusy(false);
-    setMessage({ kind: '', text: '已取消当前整理。若已在后台生成，稍后可在书架查看。' });
+    if (stop()) setMessage({ kind: '', text: '已取消当前整理。若已在后台生成，稍后可在书架查看。' });
   };
 
   const closeQuick = () => {
-    if (cancelStream()) {
-      submission.current++;
-      setBusy(false);
-    }
+    stop();
     setQuickOpen(false);
     setMessage(null);
   };
 
-  const runSingleLink = async (t: string, capture: CaptureLinkReply, ticket: number) => {
-    const controller = new AbortController();
-    stream.current?.abort();
-    stream.current = controller;
-    const current = () => ticket === submission.current;
+  const runSingleLink = async (t: string, capture: CaptureLinkReply, controller: AbortController) => {
+    const current = () => run.current === controller;
     try {
       const r = await api.streamSingleLink(
         t,
@@ -251,8 +237,6 @@ export default function ShelfPage() {
       } else {
         setMessage({ kind: 'err', text: errorMessage(code) });
       }
-    } finally {
-      if (stream.current === controller) stream.current = null;
     }
   };
 
@@ -264,14 +248,15 @@ export default function ShelfPage() {
       setMessage({ kind: 'err', text: NOT_DOUYIN_TEXT });
       return;
     }
-    const ticket = ++submission.current;
-    const current = () => ticket === submission.current;
+    const controller = new AbortController();
+    run.current = controller;
+    const current = () => run.current === controller;
     setBusy(true);
     setMessage({ kind: '', text: '正在核对公共池…' });
     try {
       let capture: CaptureLinkReply;
       try {
-        capture = await api.captureLink(t);
+        capture = await api.captureLink(t, controller.signal);
       } catch (err) {
         if (!current()) return;
         const code = err instanceof ApiError ? err.code : null;
@@ -298,10 +283,13 @@ export default function ShelfPage() {
         reload();
       } else {
         setMessage({ kind: '', text: '公共池暂无收录，正在为你实时听写并整理深读（约 20–60 秒）…' });
-        await runSingleLink(t, capture, ticket);
+        await runSingleLink(t, capture, controller);
       }
     } finally {
-      if (current()) setBusy(false);
+      if (current()) {
+        run.current = null;
+        setBusy(false);
+      }
     }
   };
 

@@ -524,7 +524,7 @@ export function DouyinQrSyncCard({
     );
     return (
       <div className="qrc-stack">
-        <p className="qrc-error" role="alert">
+        <p className="error-box qrc-error" role="alert">
           {qrErrorText(s)}
         </p>
         <div className="qrc-actions">

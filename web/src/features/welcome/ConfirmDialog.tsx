@@ -118,7 +118,7 @@ export function ConfirmDialog({
       ) : null}
       {state?.status === 'error' ? (
         <>
-          <p className="wl-confirm-text wl-confirm-error" role="alert">
+          <p className="wl-confirm-text error-line" role="alert">
             {state.message}
           </p>
           <div className="wl-actions">

@@ -72,7 +72,8 @@ export default function WelcomePage() {
     const arrival = takeConfirmToken(location.search, location.hash);
     if (!arrival) return;
     navigate({ pathname: location.pathname, search: arrival.search, hash: arrival.hash }, { replace: true });
-    setConfirm({ status: 'ready', token: arrival.token });
+    // an empty token confirms nothing: the address is cleaned and no dialog opens
+    if (arrival.token) setConfirm({ status: 'ready', token: arrival.token });
   }, [location, navigate]);
 
   const sheetTaken = useRef(false);
@@ -93,13 +94,13 @@ export default function WelcomePage() {
 
   return (
     <div className="welcome">
-      <header className="wl-head">
-        <div className="wl-head-row">
+      <header className="solo-head">
+        <div className="solo-head-row wl-head-row">
           <span className="brand">
             <BellIcon />
             晓笺
           </span>
-          <nav className="wl-head-links" aria-label="欢迎页">
+          <nav className="solo-head-links" aria-label="欢迎页">
             <Link className="btn btn-ghost btn-sm" to="/sample">
               先翻一本样刊
             </Link>

@@ -8,6 +8,7 @@ import {
   coverNumber,
   coverPalette,
   coverTitleLines,
+  coverTitleSize,
   hashSeed,
   isLightLayout,
   type CoverLayout,
@@ -196,6 +197,8 @@ export function BookCover({ id, title, col, author, idxNum, wide = false, plain 
   const { palette: p, draw } = coverPalette(id, column.hue, light);
   const shapes = pattern(layout, p, draw, w, h, wide);
   const lines = plain ? [] : coverTitleLines(title);
+  // the title starts at x 38 and must end inside the inner frame at w - 16
+  const titleSize = coverTitleSize(lines, wide ? 28 : 30, w - 16 - 38 - 2);
   const pitch = wide ? 36 : 40;
   const lastY = wide ? 214 : 292;
   // Ids named after what the definitions are drawn from: the same cover always comes out
@@ -258,7 +261,7 @@ export function BookCover({ id, title, col, author, idxNum, wide = false, plain 
             <tspan className="cv-no-num">{coverNumber(id, idxNum)}</tspan>
           </text>
           <line x1="38" x2="64" y1={wide ? 60 : 64} y2={wide ? 60 : 64} stroke={p.accent} strokeWidth="2" />
-          <text className="cv-title" fill={p.ink} fontSize={wide ? 28 : 30}>
+          <text className="cv-title" fill={p.ink} fontSize={titleSize}>
             {lines.map((line, i) => (
               <tspan key={i} x="38" y={lastY - (lines.length - 1 - i) * pitch}>
                 {line}

@@ -25,18 +25,37 @@ export function xorshiftRandom(seed: number): () => number {
   };
 }
 
-const HEAD_STOP = /[：:，,？?！!|｜]/;
+// The head ends at the first of these marks; the colon of an address scheme ("https://") is
+// part of the address, not the end of a head.
+const HEAD_STOP = /[：，,？?！!|｜]|:(?!\/\/)/;
 const TOKEN = /[A-Za-z0-9.+-]+|\s+|[\s\S]/gu;
+const LATIN = /^[A-Za-z0-9.+-]+$/;
 const LINE_UNITS = 6.4;
+const LATIN_UNIT = 0.56;
+// The widest line a cover sets, in units of one CJK character: the longest line the balancing
+// allows (the target plus 0.9). Every drawing of the title has room for it.
+const MAX_LINE = LINE_UNITS + 0.9;
+const ELLIPSIS = '…';
 
 function tokenWidth(token: string): number {
   if (/^\s+$/.test(token)) return 0.3 * token.length;
-  if (/^[A-Za-z0-9.+-]+$/.test(token)) return 0.56 * token.length;
+  if (LATIN.test(token)) return LATIN_UNIT * token.length;
   return 1;
+}
+
+function textWidth(text: string): number {
+  return (text.match(TOKEN) ?? []).reduce((sum, t) => sum + tokenWidth(t), 0);
 }
 
 function chars(text: string): string[] {
   return Array.from(text);
+}
+
+// A line that loses what follows it ends in "…", shortened so the mark still fits the line.
+function withEllipsis(line: string): string {
+  const kept = chars(line);
+  while (kept.length > 0 && textWidth(kept.join('')) + 1 > MAX_LINE) kept.pop();
+  return `${kept.join('').trimEnd()}${ELLIPSIS}`;
 }
 
 // One to three lines of a cover title, balanced by the width the glyphs take.
@@ -61,7 +80,28 @@ export function coverTitleLines(title: string): string[] {
       width = 0;
       continue;
     }
-    if (!space && line !== '' && width + w > target + 0.9) {
+    const room = target + 0.9;
+    if (!space && w > room) {
+      // A Latin run wider than any line (a long word, a joined identifier, an address) is
+      // broken at the line's width: it fills what is left of the current line, then whole
+      // lines, so no line runs past the cover's edge.
+      let rest = token;
+      while (LATIN_UNIT * rest.length > room - width) {
+        const fit = Math.floor((room - width) / LATIN_UNIT + 1e-9);
+        if (fit >= 2 || (line === '' && fit >= 1)) {
+          lines.push(line + rest.slice(0, fit));
+          rest = rest.slice(fit);
+        } else {
+          lines.push(line);
+        }
+        line = '';
+        width = 0;
+      }
+      line += rest;
+      width += LATIN_UNIT * rest.length;
+      continue;
+    }
+    if (!space && line !== '' && width + w > room) {
       lines.push(line);
       line = '';
       width = 0;
@@ -75,8 +115,37 @@ export function coverTitleLines(title: string): string[] {
     const fallback = chars(text).slice(0, 8).join('');
     return [fallback];
   }
-  if (kept.length > 3) return [kept[0]!, kept[1]!, `${kept[2]!}…`];
+  if (kept.length > 3) return [kept[0]!, kept[1]!, withEllipsis(kept[2]!)];
   return kept;
+}
+
+// Widths of the heavy serif that covers set their titles in, in ems, measured per class of
+// glyph: the balancing above counts every Latin character alike, which capitals and wide
+// letters outgrow.
+function glyphEm(ch: string): number {
+  if (/\s/.test(ch)) return 0.35;
+  if (/[MW]/.test(ch)) return 1.12;
+  if (ch === 'm') return 1.06;
+  if (/[IJijl.,:;'!|]/.test(ch)) return 0.4;
+  if (/[frts-]/.test(ch)) return 0.56;
+  if (/[A-Zw+@#%&]/.test(ch)) return 0.88;
+  if (/[a-z0-9]/.test(ch)) return 0.72;
+  if (/[\x21-\x7e]/.test(ch)) return 0.6;
+  return 1;
+}
+
+// The title's type size on a cover: the given size, or smaller when a line set at that size
+// (with its letter spacing in pixels) would run past the room the cover leaves for it.
+export function coverTitleSize(lines: readonly string[], size: number, room: number, spacing = 1): number {
+  let fitted = size;
+  for (const line of lines) {
+    const glyphs = chars(line);
+    const ems = glyphs.reduce((sum, ch) => sum + glyphEm(ch), 0);
+    if (ems === 0) continue;
+    const most = (room - spacing * glyphs.length) / ems;
+    if (most < fitted) fitted = most;
+  }
+  return Math.max(1, Math.floor(fitted * 10) / 10);
 }
 
 export type CoverLayout = 0 | 1 | 2 | 3 | 4 | 5 | 6 | 7;

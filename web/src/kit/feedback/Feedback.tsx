@@ -5,7 +5,7 @@ import { useLocation } from 'react-router';
 import { ApiError, api } from '../../data/api';
 import { useAuth } from '../../data/auth';
 import { errorMessage } from '../../data/errors';
-import { CONTACT_MAX, FEEDBACK_MAX, feedbackPagePath, feedbackProblem } from './feedback-rules';
+import { CONTACT_MAX, FEEDBACK_INPUT_UNITS, FEEDBACK_MAX, clipFeedback, feedbackLength, feedbackPagePath, feedbackProblem } from './feedback-rules';
 import { Sheet, isComposing } from '../Sheet';
 import { useToast } from '../Toast';
 import './Feedback.css';
@@ -195,11 +195,11 @@ export function FeedbackProvider({ children }: { children: ReactNode }) {
             <textarea
               id="fb-message"
               rows={5}
-              maxLength={FEEDBACK_MAX}
+              maxLength={FEEDBACK_INPUT_UNITS}
               value={message}
               placeholder={context.hint || PLACEHOLDER[kind]}
               onChange={(e) => {
-                setMessage(e.target.value);
+                setMessage(clipFeedback(e.target.value));
                 if (error) setError(null);
               }}
               onKeyDown={(e) => {
@@ -214,7 +214,7 @@ export function FeedbackProvider({ children }: { children: ReactNode }) {
           <div className="fb-meta">
             <span>会自动附带所在栏目位置，方便更快排查。</span>
             <span className="num">
-              {message.length} / {FEEDBACK_MAX}
+              {feedbackLength(message)} / {FEEDBACK_MAX}
             </span>
           </div>
           <label className="fb-field">
@@ -229,7 +229,7 @@ export function FeedbackProvider({ children }: { children: ReactNode }) {
             />
           </label>
           {error ? (
-            <p className="fb-error" role="alert">
+            <p className="error-box fb-error" role="alert">
               {error}
             </p>
           ) : null}
