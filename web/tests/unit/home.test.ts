@@ -61,6 +61,9 @@ describe('the sync pill', () => {
     ['no notes, balance, no device', { hasNotes: false, balance: 30 }, '30 积分 · 待连接收藏', '30 分', 'off'],
     ['no notes, no balance, a desktop device', { hasNotes: false, hasDesktopDevice: true }, '已连接桌面端 · 待同步', '待同步', 'off'],
     ['no notes, no balance, no device', { hasNotes: false, desktop: true }, '尚未连接收藏', '待同步', 'off'],
+    // a library that failed to load says so, instead of claiming nothing is connected
+    ['a failed library, balance known', { hasNotes: false, failed: true, balance: 30 }, '30 积分 · 书架未能加载', '30 分', 'off'],
+    ['a failed library, no balance', { hasNotes: false, failed: true, hasDesktopDevice: true }, '书架未能加载', '未加载', 'off'],
   ])('%s', (_name, over, full, short, tone) => {
     expect(syncPillText({ ...base, ...over })).toEqual({ full, short, tone });
   });

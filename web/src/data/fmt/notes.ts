@@ -5,6 +5,7 @@ import { classifyColumn, pickFacets, titleColumn, type Classification } from './
 import { normalizeColumn } from './columns';
 import type { Materials, SyncStage } from './labels';
 import { cleanAuthor } from './labels';
+import { LINE, bool, cut, image, key, line, list, num, obj, str, title, type Read } from '../read';
 
 export interface LibraryItem {
   collection_id?: string | null;
@@ -81,14 +82,14 @@ const PLATFORM_ORIGIN = 'https://www.douyin.com';
 
 function trimmed(value: unknown): string | undefined {
   if (typeof value !== 'string') return undefined;
-  const t = value.trim();
+  const t = cut(value.trim(), LINE);
   return t || undefined;
 }
 
-function distinctTexts(value: unknown): string[] {
+function distinctTexts(value: unknown, max = 50): string[] {
   if (!Array.isArray(value)) return [];
   const out: string[] = [];
-  for (const v of value) {
+  for (const v of value.slice(0, max)) {
     const t = trimmed(v);
     if (t !== undefined && !out.includes(t)) out.push(t);
   }
@@ -133,7 +134,7 @@ function summaryFrom(obj: Json): StructuredSummary {
   const one = trimmed(obj.oneSentence);
   if (one) summary.oneSentence = one;
   if (Array.isArray(obj.coreArguments)) {
-    for (const arg of obj.coreArguments) {
+    for (const arg of obj.coreArguments.slice(0, 30)) {
       if (typeof arg === 'string') {
         const point = trimmed(arg);
         if (point) summary.coreArguments.push({ point });
@@ -150,7 +151,7 @@ function summaryFrom(obj: Json): StructuredSummary {
   if (category) summary.category = category;
   if (Array.isArray(obj.tags)) {
     const tags: string[] = [];
-    for (const t of obj.tags) {
+    for (const t of obj.tags.slice(0, 50)) {
       if (typeof t !== 'string') continue;
       const tag = t.trim().replace(/^#+/, '').trim();
       const n = Array.from(tag).length;
@@ -196,6 +197,36 @@ export function localDate(unixSeconds?: number | null, now: Date = new Date()): 
 export function platformUrl(awemeId: string, picturePost: boolean): string {
   return `${PLATFORM_ORIGIN}/${picturePost ? 'note' : 'video'}/${awemeId}`;
 }
+
+// a JSON text, parsed whole and cut field by field
+export const json = str(Infinity);
+export const MATERIALS = obj<Materials>({ caption: bool, speech: bool, screen: bool });
+
+// A library item as the cloud sent it, read field by field: another type reads as absent.
+export const readLibraryItem = obj<LibraryItem>({
+  collection_id: key,
+  aweme_id: key,
+  legacy_note_id: key,
+  title,
+  structured_summary: json,
+  legacy_tags: list(title, 50),
+  legacy_lede: line,
+  legacy_date: title,
+  legacy_mat: MATERIALS,
+  legacy_col: title,
+  legacy_url: line,
+  collected_at: num,
+  media_type: title,
+  status: title,
+  source_type: title,
+  fetch_state: title,
+  has_user_col: bool,
+  custom_col: title,
+  auto_col: title,
+  author_name: title,
+  cover_url: image,
+  reading_status: title,
+}) as Read<LibraryItem>;
 
 const FULL_DATE = /^\d{4}-\d{2}-\d{2}$/;
 
@@ -409,8 +440,9 @@ auto_col legacy_col title legacy_lede media_type source_type status fetch_state 
 // Whether the note was made from an item that gives the same note as this one: a reload keeps it.
 export function madeFrom(note: NoteSummary, item: LibraryItem): boolean {
   const was = sourceItem(note) as Record<string, unknown> | undefined;
-  const is = item as Record<string, unknown>;
   if (!was) return false;
+  // the note keeps the item as read, so the new one is compared as read too
+  const is = (readLibraryItem(item) ?? {}) as Record<string, unknown>;
   for (const k of MADE_OF) if (was[k] !== is[k]) return false;
   return same(was.legacy_tags, is.legacy_tags) && same(was.legacy_mat, is.legacy_mat);
 }
@@ -434,6 +466,8 @@ function same(a: unknown, b: unknown): boolean {
 }
 
 export function toNoteSummary(item: LibraryItem): NoteSummary {
+  // read field by field: a field of another type reads as absent
+  item = readLibraryItem(item) ?? {};
   const s: Source = { item };
   const legacyDate = item.legacy_date ?? '';
   const note = new Note(

@@ -351,12 +351,17 @@ export function LibraryProvider({ children }: { children: ReactNode }) {
       setStatus('empty');
       return;
     }
+    const fail = (err: unknown) => {
+      setLoadError(err instanceof ApiError ? errorMessage(err.code) : '加载书架失败，请检查网络后重试。');
+      setStatus(statusRef.current === 'ready' ? 'ready' : 'error');
+    };
     const localMode = authStatus === 'offline' || mode === 'local';
     let cancelIdle: (() => void) | null = null;
     let cancelled = false;
     const stale = () => cancelled || ticket !== loadTicket.current;
     void (async () => {
       let items: LibraryItem[] = [];
+      let skipped = 0;
       let failure: unknown = null;
       // undefined: the call failed, and the issue already known stays
       let issue: ServerIssue | null | undefined;
@@ -375,6 +380,7 @@ export function LibraryProvider({ children }: { children: ReactNode }) {
           ),
         ]);
         items = lib?.items ?? [];
+        skipped = lib?.skipped ?? 0;
         issue = iss;
       }
       let local: LocalIndex | null = null;
@@ -382,8 +388,7 @@ export function LibraryProvider({ children }: { children: ReactNode }) {
       if (ticket !== loadTicket.current) return;
       if (failure !== null && !local) {
         if (failure instanceof ApiError && failure.status === 401) return;
-        setLoadError(failure instanceof ApiError ? errorMessage(failure.code) : '加载书架失败，请检查网络后重试。');
-        setStatus(statusRef.current === 'ready' ? 'ready' : 'error');
+        fail(failure);
         return;
       }
       // Offline without local files there is nothing new to show: the library loaded while
@@ -402,7 +407,8 @@ export function LibraryProvider({ children }: { children: ReactNode }) {
       if (!first) setSettledNotes(assembled.notes);
       setCollectionIds(assembled.collectionIdByNoteId);
       for (const id of unsent.current.splice(0)) sendRead(assembled.collectionIdByNoteId, id);
-      setMeta(assembled.meta);
+      // entries of the cloud's list that were not items at all count as skipped
+      setMeta(skipped ? { ...assembled.meta, skipped: assembled.meta.skipped + skipped } : assembled.meta);
       if (assembled.serverRead.length) {
         setRead((prev) => {
           const next = new Set(prev);
@@ -419,7 +425,10 @@ export function LibraryProvider({ children }: { children: ReactNode }) {
             if (built && !stale()) setIndex(built);
           });
       });
-    })();
+    })().catch((err: unknown) => {
+      // whatever went wrong while the library was put together, the pages never stay loading
+      if (ticket === loadTicket.current) fail(err);
+    });
     return () => {
       cancelled = true;
       cancelIdle?.();

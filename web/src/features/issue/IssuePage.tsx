@@ -140,11 +140,13 @@ function useQrSyncing(sheetOpen: boolean, onEnded: () => void): QrJobStatus | nu
       try {
         reply = await api.douyinQrStatus();
       } catch {
+        // a failed poll says nothing: the banner stays as it was and, while a sync was seen,
+        // the next poll asks again
         reply = null;
       }
       if (!alive) return;
-      const syncing = reply?.status === 'syncing';
-      setStatus(syncing ? reply : null);
+      const syncing = reply ? reply.status === 'syncing' : sawSyncing.current;
+      if (reply) setStatus(syncing ? reply : null);
       if (syncing) {
         sawSyncing.current = true;
         timer = setTimeout(() => {
@@ -643,6 +645,16 @@ export default function IssuePage() {
     };
   }, [needBacklog, busy]);
 
+  if (status === 'error') {
+    return (
+      <div className="banner" role="alert">
+        <p>{library.loadError}</p>
+        <button type="button" className="btn btn-line btn-sm" onClick={library.reload}>
+          重试
+        </button>
+      </div>
+    );
+  }
   if (waiting) return <IssueLoading />;
   if (!hasLead) {
     if (onboardingAsked || busy === true) return <OnboardingFull onFirstReady={afterSync} />;
