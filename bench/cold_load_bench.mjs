@@ -69,6 +69,7 @@ if (PARTS.has('node')) {
     store.assembleLibrary(JSON.parse(JSON.stringify(cloudItems(500, 7))), null, now);
     const parse = timeIt(() => JSON.parse(reply), Math.max(RUNS, 5));
     const assembleRuns = [];
+    const wholeRuns = [];
     const reloadRuns = [];
     for (let r = 0; r < RUNS; r++) {
       const items = JSON.parse(reply).items;
@@ -76,6 +77,11 @@ if (PARTS.has('node')) {
       let t0 = performance.now();
       const first = store.assembleLibrary(items, null, now, reuse);
       assembleRuns.push(performance.now() - t0);
+      // what a note works out only when first read, read for every note: the store does this
+      // in slices once a first load is on screen, and the daily issue waits for it
+      t0 = performance.now();
+      for (const n of first.notes) m.readWhole(n);
+      wholeRuns.push(performance.now() - t0);
       const again = JSON.parse(reply).items; // a refresh: the same content in new objects
       t0 = performance.now();
       const second = store.assembleLibrary(again, null, now, reuse);
@@ -84,13 +90,16 @@ if (PARTS.has('node')) {
       if (count === 20_000) assembled20k = first;
     }
     const a = median(assembleRuns);
+    const w = median(wholeRuns);
     const rl = median(reloadRuns);
     line(`assembleLibrary vs JSON.parse, ${count.toLocaleString('en')} items`, `${ms(a)} / ${ms(parse.median)} = ${(a / parse.median).toFixed(2)}×`, `≤ ${TARGET.assembly.toFixed(1)}×`, a / parse.median <= TARGET.assembly);
+    line(`  then every note read whole vs JSON.parse`, `${ms(w)} / ${ms(parse.median)} = ${(w / parse.median).toFixed(2)}×`, '—', true);
     line(`reload of the unchanged library vs first, ${count.toLocaleString('en')}`, `${ms(rl)} / ${ms(a)} = ${(rl / a).toFixed(2)}×`, `≤ ${TARGET.reload}×`, rl / a <= TARGET.reload);
   }
   const notes = assembled20k.notes;
   const dates = ['2026-03-20', '2026-03-21', '2026-03-22', '2026-03-23', '2026-03-24'];
-  const issue = timeIt((i) => m.buildDailyIssue(notes, dates[i % dates.length]), 15);
+  // each run on a list of its own, so that nothing kept for one list serves the next run
+  const issue = timeIt((i) => m.buildDailyIssue([...notes], dates[i % dates.length]), 15);
   line(`buildDailyIssue on the assembled ${notes.length.toLocaleString('en')} notes`, ms(issue.median), `≤ ${TARGET.issue} ms`, issue.median <= TARGET.issue);
 }
 

@@ -2,3 +2,4 @@
 export * as store from '../web/src/data/store/library';
 export { buildDailyIssue } from '../web/src/features/issue/issue';
 export { matchRefs } from '../web/src/data/fmt/reader';
+export { readWhole } from '../web/src/data/fmt/notes';

@@ -110,6 +110,7 @@ function header_list(r) {
 //   "hold": wait before the reply head until the test releases that name;
 //   "truncate": announce a longer body than is sent, then cut the connection;
 //   "abortAfter" (streams): cut the connection after the chunks instead of ending the reply.
+// A chunk may wait too: "delayMs" before it, "hold" until the test releases that name.
 async function play(reply, req, res, entry) {
   // The log says when the client hung up before the reply was complete (a cancelled stream).
   res.on('close', () => {
@@ -128,6 +129,7 @@ async function play(reply, req, res, entry) {
     res.writeHead(status, headers);
     res.flushHeaders();
     for (const c of reply.chunks) {
+      if (typeof c.hold === 'string') await wait_for_release(c.hold);
       if (c.delayMs) await sleep(c.delayMs);
       if (res.destroyed) return;
       res.write(chunk_bytes(c));

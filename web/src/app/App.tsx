@@ -4,7 +4,7 @@ import { StrictMode, Suspense, lazy } from 'react';
 import { BrowserRouter, HashRouter, Navigate, Route, Routes } from 'react-router';
 import { AuthProvider, statusForFailure } from '../data/auth';
 import { isDesktop } from '../data/bridge';
-import { FeedbackProvider } from '../kit/feedback/Feedback';
+import { FeedbackProvider, RouteBoundary } from '../kit/feedback/Feedback';
 import { ToastProvider } from '../kit/Toast';
 import { BootSplash } from './BootSplash';
 import { AuthGate } from './gate';
@@ -56,9 +56,11 @@ export function App() {
           <AuthProvider>
             <FeedbackProvider>
               <AuthGate>
-                <Suspense fallback={<BootSplash />}>
-                  <AppRoutes />
-                </Suspense>
+                <RouteBoundary>
+                  <Suspense fallback={<BootSplash />}>
+                    <AppRoutes />
+                  </Suspense>
+                </RouteBoundary>
               </AuthGate>
             </FeedbackProvider>
           </AuthProvider>

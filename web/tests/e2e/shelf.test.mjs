@@ -267,19 +267,24 @@ describe('the single-link stream in a browser', () => {
   test('progress texts arrive in order and the result opens the new note', async () => {
     await signedIn(cloud, { items: SHELF_ITEMS });
     await cloud.script('POST', '/api/v3/capture/link', [{ status: 200, json: CAPTURE_NEW }]);
+    // Each event waits for the test, which lets it go once the page shows the line the one
+    // before brought: with only a pause between them, a loaded machine can hand the page two
+    // events in one read, and the first line is then replaced before it is ever drawn. With
+    // each event, the number of lines the page has shown by then (the upload has none).
+    const events = [
+      [sse('progress', { stage: 'metadata' }), 3],
+      [sse('message', { type: 'meta', meta: { title: '先写验收标准，再让 AI 动手：一个工程师的提示词习惯' }, units: 10 }), 4],
+      [sse('progress', { stage: 'transcribing' }), 5],
+      [sse('progress', { stage: 'uploading' }), 5],
+      [sse('progress', { stage: 'summarizing' }), 6],
+      [sse('message', { type: 'draft' }), 7],
+      [sse('result', { content: { aweme_id: '7412000000000009999' }, cached: false, unitsCharged: 10, quota: { credits: 310 } }), 8],
+    ];
     await cloud.script('POST', '/api/v2/pipeline/single-link', [
       {
         status: 200,
         headers: { 'content-type': 'text/event-stream' },
-        chunks: [
-          sse('progress', { stage: 'metadata' }),
-          sse('message', { type: 'meta', meta: { title: '先写验收标准，再让 AI 动手：一个工程师的提示词习惯' }, units: 10 }),
-          sse('progress', { stage: 'transcribing' }),
-          sse('progress', { stage: 'uploading' }),
-          sse('progress', { stage: 'summarizing' }),
-          sse('message', { type: 'draft' }),
-          sse('result', { content: { aweme_id: '7412000000000009999' }, cached: false, unitsCharged: 10, quota: { credits: 310 } }),
-        ],
+        chunks: events.map(([chunk], i) => ({ data: chunk.data, hold: `event-${i}` })),
       },
     ]);
     const { context, page } = await openShelf(false, '/shelf?qa=1');
@@ -294,6 +299,13 @@ describe('the single-link stream in a browser', () => {
       });
       await input(page).fill(PASTE);
       await page.getByRole('button', { name: '收入书架' }).click();
+      const shown = (n) => page.waitForFunction((count) => window.__lines.length >= count, n);
+      // the pool check and its answer come before the stream's first event
+      await shown(2);
+      for (const [i, [, lines]] of events.entries()) {
+        await cloud.release(`event-${i}`);
+        await shown(lines);
+      }
       await waitForText(page, '.shelf-quick-msg', '深读已整理完成并放入书架');
       assert.deepEqual(await page.evaluate(() => window.__lines), [
         '正在核对公共池…',

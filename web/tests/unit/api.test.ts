@@ -44,11 +44,21 @@ describe.each([
 
   test.each([
     ['a JSON object', '{"total":3}', { total: 3 }],
-    ['an empty body', '', {}],
-    ['text that is not JSON', 'ok', {}],
+    ['a byte-order mark before the JSON', '\uFEFF{"total":3}', { total: 3 }],
+    ['an empty body, when nothing is read from it', '', {}],
   ])('a 2xx reply with %s', async (_label, body, expected) => {
     serve(200, body);
     expect(await request('/api/v3/library')).toEqual(expected);
+  });
+
+  // A proxy's or captive portal's page is not the cloud's answer: never an empty success.
+  test.each([
+    ['text that is not JSON', 'ok', undefined],
+    ['a JSON value that is not an object', '[1,2]', undefined],
+    ['an empty body where the reply is read', '', (v: unknown) => v],
+  ])('a 2xx reply with %s is a network failure', async (_label, body, read) => {
+    serve(200, body);
+    expect(await codeOf(request('/api/v3/library', {}, read))).toMatchObject({ code: 'NETWORK_ERROR', status: 0 });
   });
 });
 
@@ -156,11 +166,14 @@ describe('charge listeners', () => {
     const charged = vi.fn();
     const off = onCharged(charged);
     try {
+      // a reply that is not JSON is refused, and tells nobody of a charge
+      const ask = () => request('/api/v3/ask', { method: 'POST', body: '{}' }).then(() => 'read', () => 'refused');
+      const outcome = body === 'not json' ? 'refused' : 'read';
       installDesktop(async () => ({ status: 200, body }));
-      await request('/api/v3/ask', { method: 'POST', body: '{}' });
+      expect(await ask()).toBe(outcome);
       installWindow({});
       installFetch(() => new Response(body, { status: 200 }));
-      await request('/api/v3/ask', { method: 'POST', body: '{}' });
+      expect(await ask()).toBe(outcome);
       expect(charged).toHaveBeenCalledTimes(times * 2);
     } finally {
       off();

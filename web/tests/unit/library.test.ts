@@ -4,7 +4,7 @@ import { ReaderDocCache, type NoteLookup } from '../../src/data/store/reader-doc
 import { NoteReuse, assembleLibrary, assembleLibraryInSlices, identityKey } from '../../src/data/store/library';
 import { cloudItems } from '../corpus/cloud-items.mjs';
 import { toNoteSummary, type LibraryItem, type NoteSummary } from '../../src/data/fmt/notes';
-import { installDesktop, installFetch, installWindow, jsonResponse } from './support';
+import { installDesktop, installFetch, installWindow, jsonResponse, noteFields } from './support';
 
 function libraryServer(total: number) {
   installWindow({});
@@ -205,8 +205,42 @@ describe('assembling the library', () => {
     expect(fresh.sort()).toEqual([5, 6, 7].map((i) => edited[i]?.aweme_id).sort());
     // what a reload gives is what a first load of the same items gives
     const plain = assembleLibrary(edited, null, now);
-    expect(second.notes.map((n) => ({ ...n }))).toEqual(plain.notes.map((n) => ({ ...n })));
+    expect(second.notes.map(noteFields)).toEqual(plain.notes.map(noteFields));
     expect(second.notes.find((n) => n.id === edited[5]?.aweme_id)?.lede).toBe('改写后的一句话。');
+  });
+
+  test('a reload of the same items gives back the same library, with its own time and read marks', () => {
+    const reuse = new NoteReuse();
+    const reply = JSON.stringify(cloudItems(300, 12));
+    const first = assembleLibrary(JSON.parse(reply) as LibraryItem[], null, new Date('2026-03-20T08:00:00+08:00'), reuse);
+    const again = (JSON.parse(reply) as LibraryItem[]).map((item, i) => (i === 3 ? { ...item, reading_status: 'read' } : item));
+    const second = assembleLibrary(again, null, new Date('2026-03-20T09:00:00+08:00'), reuse);
+    expect(second.notes).toBe(first.notes);
+    expect(second.collectionIdByNoteId).toBe(first.collectionIdByNoteId);
+    expect(second.serverRead).toEqual(assembleLibrary(again, null).serverRead);
+    expect(second.serverRead).toHaveLength(first.serverRead.length + 1);
+    expect(second.meta).toEqual({ ...first.meta, generatedAt: '2026-03-20T01:00:00.000Z' });
+  });
+
+  test.each<[string, Partial<LibraryItem>, boolean]>([
+    ['its read mark', { reading_status: 'read' }, true],
+    ['a field no note is made of', { extra: 1 } as Partial<LibraryItem>, true],
+    ['tags alike in new lists', { legacy_tags: ['手账', '露营'] }, true],
+    ['one tag', { legacy_tags: ['手账', '咖啡'] }, false],
+    ['one more tag', { legacy_tags: ['手账', '露营', '咖啡'] }, false],
+    ['a material flag', { legacy_mat: { caption: true, speech: false } }, false],
+    ['the summary', { structured_summary: '{"oneSentence":"另一句。"}' }, false],
+    ['the title', { title: '新标题' }, false],
+    ['the time', { collected_at: 1773878401 }, false],
+  ])('an item that changes %s keeps its note: %s', (_what, change, kept) => {
+    const base: LibraryItem = { collection_id: 'c1', aweme_id: '7300000000001', title: '标题', status: 'complete', collected_at: 1773878400, legacy_tags: ['手账', '露营'], legacy_mat: { caption: true, speech: true } };
+    const reuse = new NoteReuse();
+    const now = new Date('2026-03-20T08:00:00+08:00');
+    const before = assembleLibrary([{ ...base, aweme_id: '7300000000002', collection_id: 'c2' }, base], null, now, reuse).notes;
+    const after = assembleLibrary([{ ...base, aweme_id: '7300000000002', collection_id: 'c2' }, JSON.parse(JSON.stringify({ ...base, ...change })) as LibraryItem], null, now, reuse).notes;
+    const note = (list: NoteSummary[]) => list.find((n) => n.id === '7300000000001');
+    expect(note(after) === note(before)).toBe(kept);
+    expect(noteFields(note(after) as NoteSummary)).toEqual(noteFields(toNoteSummary({ ...base, ...change })));
   });
 
   test('notes regrouped into a topic column keep the reason and facets their item gives', () => {

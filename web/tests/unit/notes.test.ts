@@ -1,4 +1,4 @@
-import { describe, expect, test } from 'vitest';
+import { describe, expect, test, vi } from 'vitest';
 import {
   buildFrames,
   buildItemReaderDoc,
@@ -84,6 +84,35 @@ describe('toNoteSummary', () => {
     expect(note.url).toBe('https://www.douyin.com/note/7301234567890');
     expect(note.col).toBe('food');
     expect(note.title).toBe('未命名收藏');
+  });
+
+  test('a note parses its summary when first read, unless its column needs the category', () => {
+    const parse = vi.spyOn(JSON, 'parse');
+    try {
+      const summary = JSON.stringify({ oneSentence: '先读标题。', tags: ['育儿'] });
+      const chosen = toNoteSummary({ aweme_id: '7301234567890', title: '用 Cursor 写前端', structured_summary: summary, has_user_col: true, custom_col: '美食' });
+      const titled = toNoteSummary({ aweme_id: '7301234567891', title: '用 Cursor 写前端', structured_summary: summary });
+      expect([chosen.col, titled.col]).toEqual(['food', 'code']);
+      expect(parse).not.toHaveBeenCalled();
+      expect(titled.lede).toBe('先读标题。');
+      expect(parse).toHaveBeenCalledTimes(1);
+      // a category is read at once, and the summary is not parsed again when the rest is read
+      const named = toNoteSummary({ aweme_id: '7301234567892', title: '标题', structured_summary: JSON.stringify({ category: '育儿', oneSentence: '一句。' }) });
+      expect(named.col).toBe('kids');
+      expect(named.lede).toBe('一句。');
+      expect(parse).toHaveBeenCalledTimes(2);
+    } finally {
+      parse.mockRestore();
+    }
+  });
+
+  test.each([
+    ['{"c\\u0061tegory":"育儿"}', 'kids'],
+    ['{"category":"育儿"', 'misc'],
+    ['{"tags":[{"category":"育儿"}]}', 'misc'],
+    ['{"category":"育儿","category":"编程"}', 'code'],
+  ])('the category of %s gives the column %s', (summary, col) => {
+    expect(toNoteSummary({ title: '标题', structured_summary: summary }).col).toBe(col);
   });
 
   test('summary parsing tolerates garbage', () => {

@@ -116,6 +116,35 @@ describe('sign-in state and library', () => {
     expect(library!.index!.search('育儿').length).toBe(2);
   });
 
+  test('a first load is shown before its notes are worked out whole; a reload of the same library keeps them and stays settled', async () => {
+    let reads = 0;
+    installCloud((url) => {
+      if (url === '/api/v3/auth/me') return { status: 200, body: ME };
+      if (path(url) === '/api/v3/library') {
+        reads += 1;
+        return { status: 200, body: { total: 2, items: [item('7300000000001', { reading_status: reads > 1 ? 'read' : null }), item('7300000000002')] } };
+      }
+      return { status: 200, body: {} };
+    });
+    const seen: Array<[string, boolean]> = [];
+    function Watch() {
+      library = useLibrary();
+      seen.push([library.status, library.settled]);
+      return null;
+    }
+    await mount(<Watch />);
+    await until(() => library?.settled === true && library.status === 'ready', 'a settled library');
+    // the notes came out before they were worked out whole
+    expect(seen).toContainEqual(['ready', false]);
+    const notes = library!.notes;
+    seen.length = 0;
+    act(() => library!.reload());
+    await until(() => library!.read.has('7300000000001'), 'the reload');
+    await settle(20);
+    expect(library!.notes).toBe(notes);
+    expect(seen.every(([, settled]) => settled)).toBe(true);
+  });
+
   test('read marks are stored and sent once a collection id is known', async () => {
     installCloud((url) => {
       if (url === '/api/v3/auth/me') return { status: 200, body: ME };

@@ -27,9 +27,12 @@ export function cueMatches(text: string, cue: string): boolean {
 // plain array, the others an open-addressed table keyed by state and character number.
 interface CueSet {
   ids: Map<string, number>;
-  // The cues found in a lower-cased text, each once, in the order found; `inHead` tells which
-  // of them were also found within the text's first `head` characters.
-  scan(text: string, head?: number): { found: number[]; inHead: (id: number) => boolean };
+  // Reads a lower-cased text: the cues found, each once, in the order found, are the first
+  // entries of `found` (how many is returned); until the next reading, `inHead` tells which of
+  // them were also found within the text's first `head` characters.
+  scan(text: string, head?: number): number;
+  found: Int32Array;
+  inHead(id: number): boolean;
 }
 
 function compileCues(cues: readonly string[]): CueSet {
@@ -99,12 +102,15 @@ function compileCues(cues: readonly string[]): CueSet {
   const outIds = Int32Array.from(ends.flat());
   const seen = new Uint32Array(ids.size);
   const seenInHead = new Uint32Array(ids.size);
+  const found = new Int32Array(ids.size);
   let gen = 0;
   return {
     ids,
+    found,
+    inHead: (id) => seenInHead[id] === gen,
     scan(text, head = 0) {
       const now = ++gen;
-      const found: number[] = [];
+      let count = 0;
       let state = 0;
       for (let i = 0; i < text.length; i++) {
         const c = charNo[text.charCodeAt(i)] as number;
@@ -114,12 +120,12 @@ function compileCues(cues: readonly string[]): CueSet {
           if (short[id] && (alnumAt(text, i - (len[id] as number)) || alnumAt(text, i + 1))) continue;
           if (seen[id] !== now) {
             seen[id] = now;
-            found.push(id);
+            found[count++] = id;
           }
           if (i < head) seenInHead[id] = now;
         }
       }
-      return { found, inHead: (id) => seenInHead[id] === now };
+      return count;
     },
   };
 }
@@ -143,28 +149,30 @@ export interface CueScore {
 
 const AI_WORD = /(^|[^a-z0-9])(ai|aigc)($|[^a-z0-9])|(^|[^a-z])ai($|[^a-z])/;
 
+// per rule, how many of its cues a text holds and the first of them in the rule's order
+const HITS = new Int32Array(COLUMN_RULES.length);
+const FIRST = new Int32Array(COLUMN_RULES.length);
+
 export function scoreCues(text: string, weight: number, source: CueSource): CueScore[] {
   const lower = text.toLowerCase();
-  // per rule: how many of its cues were found, and the first of them in the rule's order
-  const hits: number[] = COLUMN_RULES.map(() => 0);
-  const first: number[] = COLUMN_RULES.map(() => Infinity);
-  for (const id of COLUMN_CUES.scan(lower).found) {
-    for (const [r, k] of CUE_RULES[id] as Array<[number, number]>) {
-      hits[r] = (hits[r] as number) + 1;
-      first[r] = Math.min(first[r] as number, k);
+  HITS.fill(0);
+  for (let j = 0, n = COLUMN_CUES.scan(lower); j < n; j++) {
+    for (const [r, k] of CUE_RULES[COLUMN_CUES.found[j] as number] as Array<[number, number]>) {
+      HITS[r] = (HITS[r] as number) + 1;
+      if (HITS[r] === 1 || k < (FIRST[r] as number)) FIRST[r] = k;
     }
   }
   const out: CueScore[] = [];
-  COLUMN_RULES.forEach((rule, r) => {
-    const n = hits[r] as number;
-    if (n > 0) out.push({ col: rule.id, score: n * weight, cue: rule.cues[first[r] as number] as string, source });
-  });
+  for (let r = 0; r < HITS.length; r++) {
+    const rule = COLUMN_RULES[r] as ColumnRule;
+    if (HITS[r]) out.push({ col: rule.id, score: (HITS[r] as number) * weight, cue: rule.cues[FIRST[r] as number] as string, source });
+  }
   if (lower.includes('ai') && AI_WORD.test(lower)) {
     const ai = out.find((e) => e.col === 'ai');
     if (ai) ai.score += weight;
     else out.push({ col: 'ai', score: weight, cue: 'AI', source });
   }
-  out.sort((a, b) => b.score - a.score || (a.col < b.col ? -1 : a.col > b.col ? 1 : 0));
+  if (out.length > 1) out.sort((a, b) => b.score - a.score || (a.col < b.col ? -1 : a.col > b.col ? 1 : 0));
   return out;
 }
 
@@ -232,6 +240,13 @@ function sumScores(lists: ReadonlyArray<readonly CueScore[]>, skip?: string): Su
 function finish(result: Classification): Classification {
   if (result.col2 !== undefined) result.why += ` · 兼「${ruleName(result.col2)}」`;
   return result;
+}
+
+// The column the title alone gives a record without an upstream category, when classifyColumn
+// would not read its tags and text to decide (a lone "AI" in the title lets them decide).
+export function titleColumn(title: string): string | undefined {
+  const best = scoreCues(title, 3, '标题')[0];
+  return best && best.score >= 3 && !(best.col === 'ai' && best.score === 3 && /^(ai|aigc)$/i.test(best.cue)) ? best.col : undefined;
 }
 
 export function classifyColumn(
@@ -336,15 +351,14 @@ export function pickFacets(
   if (col !== 'misc') {
     // the head (title and tags) starts the whole text: one reading finds the keys in both
     const head = [title, ...tags].join(' ').toLowerCase();
-    const scan = FACET_CUES.scan(`${head} ${text.toLowerCase()}`, head.length);
-    const hit = new Set(scan.found);
+    const hit = new Set(FACET_CUES.found.subarray(0, FACET_CUES.scan(`${head} ${text.toLowerCase()}`, head.length)));
     const scored: Array<{ label: string; score: number }> = [];
     FACET_RULES.forEach((rule, r) => {
       const own = rule.col === col;
       if (!own && rule.col !== col2) return;
       const found = (FACET_KEY_IDS[r] as number[]).filter((id) => hit.has(id));
       if (found.length === 0) return;
-      const inHead = found.some(scan.inHead);
+      const inHead = found.some(FACET_CUES.inHead);
       if (!own && found.length < 2 && !inHead) return;
       scored.push({ label: rule.label, score: found.length * 2 + (own ? 5 : 2) + (inHead ? 3 : 0) });
     });

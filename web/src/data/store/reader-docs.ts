@@ -18,6 +18,14 @@ function is401(err: unknown): boolean {
   return err instanceof ApiError && err.status === 401;
 }
 
+// The fallbacks are a second chance, not a second verdict: when one fails too, a failure that is
+// not "not found" wins, so a cloud that stumbled is never reported as a note that is gone.
+function second(first: unknown): (err: unknown) => never {
+  return (err) => {
+    throw first instanceof ApiError && (first.status === 404 || first.code === 'CONTENT_NOT_FOUND') ? err : first;
+  };
+}
+
 export function readerKey(id: string): string {
   return id.startsWith('sl-') ? id.slice(3) : id;
 }
@@ -67,14 +75,16 @@ export class ReaderDocCache {
     // Inside the desktop the fallbacks' paths lie outside what its proxy forwards: trying them
     // would only replace the real failure with a refusal, so the first error stands.
     const fallbacks = !isDesktop();
+    let first: unknown;
     if (ITEM_KEY.test(key)) {
       try {
         const detail = (await api.itemDetail(key)) as ItemDetail;
         return buildItemReaderDoc(detail, (await known())[0]);
       } catch (err) {
         if (is401(err) || !fallbacks) throw err;
+        first = err;
       }
-      const reply = (await api.content(key)) as { content?: unknown };
+      const reply = await api.content(key).catch(second(first));
       const [idx, collectionId] = await known();
       return buildItemReaderDoc(
         { ok: true, collectionId, content: reply.content as ItemDetail['content'], reading: null, notes: [] },
@@ -86,8 +96,9 @@ export class ReaderDocCache {
       return buildLegacyReaderDoc(detail, (await known())[0]);
     } catch (err) {
       if (is401(err) || !fallbacks) throw err;
+      first = err;
     }
-    const note = await loadLocalNote(key);
+    const note = await loadLocalNote(key).catch(second(first));
     const [idx, collectionId] = await known();
     return buildReaderDoc(note, idx, collectionId);
   }

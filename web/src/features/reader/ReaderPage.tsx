@@ -3,7 +3,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { createPortal } from 'react-dom';
 import { Link, useParams } from 'react-router';
-import { ApiError, api } from '../../data/api';
+import { ApiError, api, errorMessage } from '../../data/api';
 import { useAuth } from '../../data/auth';
 import { isDesktop } from '../../data/bridge';
 import { copyToClipboard } from '../../kit/clipboard';
@@ -124,6 +124,9 @@ export default function ReaderPage() {
   const [doc, setDoc] = useState<ReaderDoc | null>(null);
   const [loading, setLoading] = useState(true);
   const [notFound, setNotFound] = useState(false);
+  // the text of a failure that is not "not found", shown with a retry
+  const [failed, setFailed] = useState<string | null>(null);
+  const [retry, setRetry] = useState(0);
   const [refreshing, setRefreshing] = useState(false);
   const [starting, setStarting] = useState(false);
   const [panelOn, setPanelOn] = useState(true);
@@ -220,6 +223,7 @@ export default function ReaderPage() {
     const ticket = ++loadTicket.current;
     setLoading(true);
     setNotFound(false);
+    setFailed(null);
     setAnswers(null);
     setAskInput('');
     setFilter('all');
@@ -247,16 +251,18 @@ export default function ReaderPage() {
           if (loadTicket.current === ticket) setMarks(list);
         });
       },
-      () => {
+      (err: unknown) => {
         if (ticket !== loadTicket.current) return;
         setDoc(null);
-        setNotFound(true);
+        const e = err instanceof ApiError ? err : null;
+        if (e?.code === 'CONTENT_NOT_FOUND' || e?.status === 404) setNotFound(true);
+        else setFailed(errorMessage(e?.code ?? 'REQUEST_FAILED'));
         setLoading(false);
       },
     );
     // the account's book and the library's loader are stable for one id's visit
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [id]);
+  }, [id, retry]);
 
   // Once per visit of an id.
   const readFor = useRef<string | null>(null);
@@ -521,7 +527,7 @@ export default function ReaderPage() {
 
   // ---- views ----
   if (loading) return <LoadingState />;
-  if (notFound || !doc) return <MissingState id={id} />;
+  if (failed || notFound || !doc) return <MissingState id={id} failed={failed} onRetry={() => setRetry((r) => r + 1)} />;
 
   const pending = isPending(doc);
   const picture = isPictureNote(doc);

@@ -15,6 +15,7 @@ import { openCommandPalette, requestBacklogRefresh } from '../../kit/events';
 import { quickAdd } from '../../kit/switches';
 import {
   FIRST_PAGE,
+  FIRST_SCREEN,
   HINT_OFF_KEY,
   HINT_SEEN_KEY,
   KEPT_TEXT,
@@ -27,6 +28,7 @@ import {
   dayGroups,
   failureText,
   filterShelf,
+  firstNotes,
   hasPendingItem,
   headerLine,
   hintHidden,
@@ -50,7 +52,7 @@ import {
   type ShelfView,
 } from './shelf';
 import { readLocal, readPref, writeLocal, writePref } from '../../kit/storage';
-import { useLibrary } from '../../data/store/library';
+import { useLibrary, usePaintedOnce } from '../../data/store/library';
 import { GalleryCard } from './GalleryCard';
 import { ListRow } from './ListRow';
 import { QuickAdd, type QuickMessage } from './QuickAdd';
@@ -135,6 +137,9 @@ export default function ShelfPage() {
     [notes, column, material, reading, read, justAddedIds],
   );
   const groups = useMemo(() => dayGroups(filtered.slice(0, shown)), [filtered, shown]);
+  // the first screen of cards comes first, the rest once it is on screen
+  const allDrawn = usePaintedOnce(groups.length > 0);
+  const drawn = allDrawn ? groups : firstNotes(groups, FIRST_SCREEN);
   const [lo, hi] = useMemo(() => spineRange(colStats), [colStats]);
 
   // ---- the companion hint ----
@@ -508,7 +513,7 @@ export default function ShelfPage() {
             </button>
           </aside>
         ) : null}
-        {groups.map((g, gi) => (
+        {drawn.map((g, gi) => (
           <section key={`${g.date}-${gi}`} className="shelf-day">
             <h3 className="shelf-day-head">
               <span className="shelf-day-date">{g.head}</span>
@@ -545,7 +550,7 @@ export default function ShelfPage() {
             )}
           </section>
         ))}
-        {shown < filtered.length ? (
+        {allDrawn && shown < filtered.length ? (
           <div className="shelf-more">
             <button type="button" className="btn btn-line" onClick={() => setShown((s) => s + PAGE_STEP)}>
               {moreLabel(Math.min(shown, filtered.length), filtered.length)}
