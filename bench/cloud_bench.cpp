@@ -90,7 +90,7 @@ void BM_ProxyRoundTrip(benchmark::State& state) {
     auto f = done->get_future();
     p.runtime.spawn([&p, done]() -> Task<void> {
       auto r = co_await desktop_api_request(p.world.app, p.world.client, "GET", "/api/v3/ping", std::nullopt);
-      done->set_value(r.ok() && (*r)["status"] == 200);
+      done->set_value(r.ok() && r->json()["status"] == 200);
     });
     if (!f.get()) state.SkipWithError("request failed");
   }

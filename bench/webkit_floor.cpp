@@ -3,15 +3,22 @@
 // line: the wall-clock time of the page's first contentful paint (ms since the epoch) and the
 // mean of `rounds` page -> C++ -> page round trips (ms), then exits. With "hold" it stays up
 // after that line until its standard input closes, so that its processes can be measured.
+// With "relay" the echo goes through the program's own page bridge instead (its relay in an
+// isolated world and its internal bridge object, the handler registered in that world), still
+// answered at once: the part of a command's round trip that the page side costs.
 //
-//   bench_webkit_floor [rounds] [reply-bytes] [hold]
+//   bench_webkit_floor [rounds] [reply-bytes] [hold] [relay]
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <thread>
+
+#include "embedded/bridge_internals_js.h"
+#include "embedded/bridge_relay_js.h"
 
 namespace {
 
@@ -32,8 +39,10 @@ const char* kMeasure = R"JS(
   const at = (ms) => (ms === undefined ? null : performance.timeOrigin + ms);
   // The page's clock is coarse (1 ms): time the whole series and divide.
   const t0 = performance.now();
+  const bridge = window.__VESPERLY_INTERNALS__;
   for (let i = 0; i < rounds; i++) {
-    JSON.parse(await window.webkit.messageHandlers.echo.postMessage('get_capture_snapshot'));
+    if (bridge) await bridge.invoke('get_capture_snapshot');
+    else JSON.parse(await window.webkit.messageHandlers.echo.postMessage('get_capture_snapshot'));
   }
   return JSON.stringify({ fcp_epoch_ms: fcp, round_trip_mean_ms: (performance.now() - t0) / rounds,
                           time_origin_epoch_ms: performance.timeOrigin,
@@ -87,12 +96,24 @@ void on_load(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
                                                  nullptr, on_measured, nullptr);
 }
 
+// The program's relay and internal bridge object, speaking to a handler of this name.
+std::string with_handler_name(std::string_view script) {
+  std::string out(script);
+  const std::string from = "vesperlyInvoke";
+  for (auto at = out.find(from); at != std::string::npos; at = out.find(from, at)) out.replace(at, from.size(), "echo");
+  return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc > 1) g_rounds = std::atoi(argv[1]);
   const int reply_bytes = argc > 2 ? std::atoi(argv[2]) : 1500;
-  g_hold = argc > 3 && std::string(argv[3]) == "hold";
+  bool relay = false;
+  for (int i = 3; i < argc; ++i) {
+    g_hold = g_hold || std::string(argv[i]) == "hold";
+    relay = relay || std::string(argv[i]) == "relay";
+  }
   // A JSON text of about the snapshot's size, so both sides parse the same amount.
   g_reply = "{\"pad\":\"" + std::string(reply_bytes > 12 ? reply_bytes - 12 : 0, 'x') + "\"}";
 
@@ -101,7 +122,20 @@ int main(int argc, char** argv) {
   webkit_web_context_register_uri_scheme(context, "floor", serve, nullptr, nullptr);
   webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context), "floor");
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  webkit_user_content_manager_register_script_message_handler_with_reply(content, "echo", nullptr);
+  const char* world = relay ? "floor-bridge" : nullptr;
+  if (relay) {
+    const std::string relay_script = with_handler_name(bridge_relay_js);
+    WebKitUserScript* scripts[] = {
+        webkit_user_script_new_for_world(relay_script.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, nullptr, nullptr),
+        webkit_user_script_new(bridge_internals_js.data(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr)};
+    for (WebKitUserScript* script : scripts) {
+      webkit_user_content_manager_add_script(content, script);
+      webkit_user_script_unref(script);
+    }
+  }
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, "echo", world);
   g_signal_connect(content, "script-message-with-reply-received::echo", G_CALLBACK(on_echo), nullptr);
   GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);

@@ -88,7 +88,7 @@ Task<void> end_wait_after(std::chrono::milliseconds limit, ControlReply reply, s
   if (!done->exchange(true)) reply(Json::array());
 }
 
-Json outcome_to_json(const CommandOutcome& outcome) { return Json::parse(dump_compact(outcome.value())); }
+Json outcome_to_json(const CommandOutcome& outcome) { return Json::parse(outcome.value().text()); }
 
 }  // namespace
 

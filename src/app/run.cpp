@@ -182,8 +182,10 @@ void run(RunOptions options) {
     if (!st) fatal("cannot create the main window: " + st.error());
   });
   if (auto st = setup_hook(app, layout, device_token_stored.get()); !st) fatal("setup failed: " + st.error());
-  // Nothing needed the HTTP library to show the window; the first cloud request will.
-  preload_http_library();
+  // Nothing needed the HTTP library to show the window; the first cloud request will, and the
+  // interface sends its sign-in check as soon as its page runs. Meanwhile, off this thread, the
+  // library is loaded and the cloud client reads its trust store and reaches the cloud.
+  preload_http_library([] { sync_client->sync_http->prepare_for(default_cloud_base_url()); });
 
   if (options.start_test_control) {
     options.start_test_control(app, shell);

@@ -38,10 +38,16 @@ gboolean on_tick(gpointer) {
 }  // namespace
 
 void add_stall_probe_op(ControlOps& ops) {
-  figures().last = std::chrono::steady_clock::now();
-  g_timeout_add(static_cast<guint>(kTick.count()), on_tick, nullptr);
   ops.add("stall_stats", [](const Json& req, ControlReply reply) {
     StallFigures& f = figures();
+    // The timer starts with the first question (a test asks with reset first), so that a run
+    // nobody probes, a benchmark's among them, is not woken 200 times a second for it.
+    static const bool started = [&f] {
+      f.last = std::chrono::steady_clock::now();
+      g_timeout_add(static_cast<guint>(kTick.count()), on_tick, nullptr);
+      return true;
+    }();
+    (void)started;
     Json out = {{"max_stall_ms", static_cast<double>(f.max_late_us) / 1000.0},
                 {"ticks", f.ticks},
                 {"stalls_over_50ms", f.late_over_50ms}};

@@ -228,11 +228,15 @@ void publish_token_flag(App& app, bool stored, bool clear_fields) {
   publish(app, locked);
 }
 
-OJson api_response(std::uint16_t status, std::string body) {
-  OJson r = OJson::object();
-  r["status"] = status;
-  r["body"] = std::move(body);
-  return r;
+// Written straight as text: the body is a whole cloud reply (a library page is megabytes), and
+// a value would copy it in and escape it out again.
+CommandValue api_response(std::uint16_t status, std::string_view body) {
+  CompactJsonWriter w;
+  w.begin_object();
+  w.key("status"), w.value(static_cast<std::uint64_t>(status));
+  w.key("body"), w.value(body);
+  w.end_object();
+  return CommandValue::compact_text(w.take());
 }
 
 }  // namespace
@@ -347,7 +351,7 @@ Task<CommandOutcome> desktop_api_request(App& app, SyncClientState& client, std:
     if (!stripped) co_return make_error(stripped.error());
     text = std::move(stripped.value());
   }
-  co_return api_response(reply->status, std::move(text));
+  co_return api_response(reply->status, text);
 }
 
 Task<CommandOutcome> desktop_auth_request(App& app, SyncClientState& client, std::string path,

@@ -19,7 +19,8 @@ static CommandOutcome get_capture_snapshot(CommandCall& call) {
   auto locked = call.app->state->lock();
   CaptureSnapshot snapshot = build_capture_snapshot(*locked);
   locked.unlock();
-  return to_json(snapshot);
+  // Written once, as capture-updated carries it, and handed to the page as it is.
+  return CommandValue::compact_text(snapshot_json(snapshot));
 }
 
 [[maybe_unused]] static InlineBody pending_inline(std::string_view name) {

@@ -92,6 +92,11 @@ class HttpClient {
   void send(HttpRequest request, std::function<void(HttpOutcome)> done);
   // Sends the request and hands out its reply piece by piece.
   std::shared_ptr<HttpStream> open_stream(HttpRequest request);
+  // Gets ready for requests to `base_url` before the first one: a backend may load its library
+  // and read its trust store in the call (so call it from a thread that may wait) and resolve and
+  // reach the host on its own thread. It never sends a request; a failure is left for the first
+  // request to meet.
+  virtual void prepare_for(std::string base_url) { (void)base_url; }
 
  protected:
   virtual void send_impl(HttpRequest request, std::function<void(HttpOutcome)> done) = 0;

@@ -26,8 +26,40 @@ struct CallerInfo {
   std::uint64_t document = 0;
 };
 
-// A result as compact JSON (null when the command gives nothing), or one error text.
-using CommandOutcome = Result<OJson>;
+// A command's result: a JSON value (null when the command gives nothing), or that value already
+// written as compact JSON text. A result that is written as text in the first place (the
+// snapshot, the request proxy's answer with a whole cloud reply in it) reaches the page as it
+// is, instead of being read back into a value and written out again on every call.
+class CommandValue {
+ public:
+  CommandValue(OJson value) : value_(std::move(value)) {}  // NOLINT(google-explicit-constructor)
+  // `json` is compact JSON text, as dump_compact or CompactJsonWriter write it.
+  static CommandValue compact_text(std::string json) {
+    CommandValue v{OJson()};
+    v.value_.reset();
+    v.text_ = std::move(json);
+    return v;
+  }
+  // The compact JSON text that goes to the page.
+  std::string text() const& { return value_ ? dump_compact(*value_) : text_; }
+  std::string text() && { return value_ ? dump_compact(*value_) : std::move(text_); }
+  // The value, read from the text when it was made as text.
+  OJson json() const { return value_ ? *value_ : OJson::parse(text_); }
+
+ private:
+  std::optional<OJson> value_;
+  std::string text_;
+};
+
+// A command's result, or one error text.
+class CommandOutcome : public Result<CommandValue> {
+ public:
+  using Result<CommandValue>::Result;
+  CommandOutcome(OJson value) : Result<CommandValue>(CommandValue(std::move(value))) {}  // NOLINT
+  CommandOutcome(Result<OJson> r)  // NOLINT(google-explicit-constructor)
+      : Result<CommandValue>(r ? Result<CommandValue>(CommandValue(std::move(r.value())))
+                               : Result<CommandValue>(Error{r.error()})) {}
+};
 // Sends the answer; called exactly once, from any thread.
 using Responder = std::function<void(CommandOutcome)>;
 

@@ -583,18 +583,47 @@ class RealWindowTest(unittest.TestCase):
 
     def reopen(self, route):
         """Shows `route` mounted afresh: through the daily issue, so that a page already on
-        `route` is left and entered again."""
-        self.control.eval("main", "location.hash = '#/issue'; return true;")
+        `route` is left and entered again.
+
+        The router changes pages in a transition, which keeps the old page in the document
+        until the new one is rendered. The detour is therefore over only once the page that
+        was left is gone: a caller waiting for the target's content could otherwise find the
+        old page's, and then see it vanish under its next step when the detour lands late."""
+        self.js(LEAVE_PAGE, detour="#/issue")
+        self.control.wait_for(lambda: self.js(PAGE_LEFT), timeout=30, what="the page left for the daily issue")
         self.js("location.hash = route; return true;", route="#" + route)
 
 
 # --- page scripts shared by the tests ---------------------------------------------------------
+
+# Leaves the page for `detour` and remembers the page's own elements in the shell's page area
+# (the shell's banner stays whatever the route), to be found detached once the detour is shown.
+LEAVE_PAGE = """
+const main = document.getElementById('main');
+window.__pageLeft = location.hash === detour || !main ? [] : [...main.children].filter((el) => !el.matches('.banner'));
+location.hash = detour;
+return true;
+"""
+
+PAGE_LEFT = "return window.__pageLeft.every((el) => !el.isConnected);"
 
 # Records every policy violation from now on in window.__policy.events.
 WATCH_POLICY = """
 window.__policy = { events: [] };
 document.addEventListener('securitypolicyviolation', (e) => window.__policy.events.push(e.violatedDirective));
 return true;
+"""
+
+# Reads an answer of the bridge's relay as a page script sees it (`e.detail` of a
+# 'vesperly:reply' event): the request's id as JSON, a line feed, then "1" and the result's JSON
+# text or "0" and the error's text. Defines readReply(detail) -> {id, ok, value | error}.
+READ_REPLY = """
+const readReply = (detail) => {
+  const cut = detail.indexOf('\\n');
+  const r = { id: JSON.parse(detail.slice(0, cut)), ok: detail[cut + 1] === '1' };
+  r[r.ok ? 'value' : 'error'] = detail.slice(cut + 2);
+  return r;
+};
 """
 
 # Runs a command from a page through the page's own bridge; `cmd` and `args` are bound with

@@ -9,7 +9,7 @@ import time
 import unittest
 
 from capture_site import LIST_PATH, LOGIN, RunAtLogin
-from harness import call_js
+from harness import READ_REPLY, call_js
 ARG_ERROR = "invalid args `payload` for command `ingest_xhr_capture`: "
 TOO_LARGE = "CAPTURE_PAYLOAD_TOO_LARGE"
 
@@ -20,13 +20,13 @@ catch (e) { return { err: String(e) }; }
 """
 
 # A raw bridge message: the text a page script can hand to the relay itself.
-RAW = """
+RAW = READ_REPLY + """
 const id = 900000 + Math.floor(Math.random() * 100000);
 const body = text.replace('"__ID__"', String(id));
 return await new Promise((resolve) => {
   const timer = setTimeout(() => resolve({ none: true }), 5000);
   window.addEventListener('vesperly:reply', function on(e) {
-    const r = JSON.parse(e.detail);
+    const r = readReply(e.detail);
     if (r.id !== id) return;
     window.removeEventListener('vesperly:reply', on);
     clearTimeout(timer);

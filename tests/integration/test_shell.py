@@ -9,7 +9,7 @@ import threading
 import unittest
 from pathlib import Path
 
-from harness import ControlError, Program, call_js, make_certs
+from harness import READ_REPLY, ControlError, Program, call_js, make_certs
 
 NOT_ALLOWED = "Command get_capture_snapshot not allowed by ACL"
 
@@ -111,6 +111,8 @@ class ShellInterface(unittest.TestCase):
             ("no_such_command", "Command no_such_command not allowed by ACL"),
             ("ingest_xhr_capture", "Command ingest_xhr_capture not allowed by ACL"),
             ("shell:window|close", "Command shell:window|close not allowed by ACL"),
+            # The relay's answer is framed by its first line feed: later ones belong to the text.
+            ("two\nlines\n1{}", "Command two\nlines\n1{} not allowed by ACL"),
         ]
         for command, text in cases:
             with self.subTest(command=command):
@@ -131,7 +133,7 @@ class ShellInterface(unittest.TestCase):
                               what="the other window to close")
 
     def test_calls_from_an_iframe_are_refused(self):
-        result = self.control.eval("main", """
+        result = self.control.eval("main", READ_REPLY + """
             const f = document.createElement('iframe');
             f.src = '/index.html#/frame';
             const loaded = new Promise((r) => f.addEventListener('load', r, { once: true }));
@@ -141,7 +143,7 @@ class ShellInterface(unittest.TestCase):
             const hasBridge = typeof w.__VESPERLY_INTERNALS__;
             // What a script of the frame would do: speak the bridge's DOM protocol itself.
             const answer = new Promise((resolve) => {
-              w.addEventListener('vesperly:reply', (e) => resolve(JSON.parse(e.detail)), { once: true });
+              w.addEventListener('vesperly:reply', (e) => resolve(readReply(e.detail)), { once: true });
               setTimeout(() => resolve('no answer'), 5000);
             });
             w.dispatchEvent(new w.CustomEvent('vesperly:invoke',

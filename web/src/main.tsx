@@ -1,8 +1,14 @@
 import { createRoot } from 'react-dom/client';
 import { applyTheme, initialTheme } from './kit/theme';
 import { App, preloadFirstPages } from './app/App';
+import { startAccountCheck } from './data/api';
 import './styles.css';
 
+// Marks of the start-up timeline (bench/shell_bench.py reads them).
+performance.mark('vesperly:start');
+// The sign-in check first: the first page waits on its answer, and the cloud answers while the
+// style sheet and the interface load.
+const accountCheck = startAccountCheck();
 // Before anything renders, so the first paint already has the right colours.
 applyTheme(initialTheme());
 
@@ -27,6 +33,6 @@ function applyStyleSheet(): Promise<void> {
 
 const root = document.getElementById('root');
 if (root) {
-  preloadFirstPages();
-  void applyStyleSheet().then(() => createRoot(root).render(<App />));
+  const interfaceUp = applyStyleSheet().then(() => createRoot(root).render(<App />));
+  preloadFirstPages(accountCheck, interfaceUp);
 }

@@ -6,18 +6,25 @@
   const pending = new Map();
   const channels = new Map();
   const listeners = new Map();
+  // The relay's answer: the id as JSON, a line feed, then "1" and the result's JSON text or "0"
+  // and the error's text.
   window.addEventListener('vesperly:reply', (e) => {
-    let r;
-    try { r = JSON.parse(e.detail); } catch (_) { return; }
-    const p = pending.get(r.id);
+    const detail = e.detail;
+    if (typeof detail !== 'string') return;
+    const cut = detail.indexOf('\n');
+    if (cut < 0) return;
+    let id;
+    try { id = JSON.parse(detail.slice(0, cut)); } catch (_) { return; }
+    const p = pending.get(id);
     if (!p) return;
-    pending.delete(r.id);
-    if (r.ok) {
+    pending.delete(id);
+    const text = detail.slice(cut + 2);
+    if (detail[cut + 1] === '1') {
       let value = null;
-      try { value = JSON.parse(r.value); } catch (_) { p.reject('invalid answer'); return; }
+      try { value = JSON.parse(text); } catch (_) { p.reject('invalid answer'); return; }
       p.resolve(value);
     } else {
-      p.reject(r.error);
+      p.reject(text);
     }
   });
   const invoke = (cmd, args = {}) => new Promise((resolve, reject) => {

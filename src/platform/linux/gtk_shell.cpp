@@ -64,8 +64,32 @@ class MainThreadQueue {
     if (schedule) g_idle_add_full(G_PRIORITY_DEFAULT, drain, this, nullptr);
   }
 
+  // Main thread only. Runs `fn` at once when nothing queued waits before it and the work run
+  // this way lately stays within a slice; otherwise queues it behind the rest. A page's single
+  // call is then answered in the pass of the loop that brought it, without a second pass per
+  // call, while a burst of calls still goes through the slices.
+  void run_now_or_post(std::function<void()> fn) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= window_end_) {
+      window_end_ = now + kWindow;
+      spent_ = {};
+    }
+    bool waiting = false;
+    {
+      std::lock_guard lock(mutex_);
+      waiting = !tasks_.empty();
+    }
+    if (waiting || spent_ >= kSlice) {
+      post(std::move(fn));
+      return;
+    }
+    run_main_thread_task(fn);
+    spent_ += std::chrono::steady_clock::now() - now;
+  }
+
  private:
   static constexpr auto kSlice = std::chrono::milliseconds(4);
+  static constexpr auto kWindow = std::chrono::milliseconds(16);
 
   static gboolean drain(gpointer data) {
     auto* self = static_cast<MainThreadQueue*>(data);
@@ -89,6 +113,9 @@ class MainThreadQueue {
   std::mutex mutex_;
   std::deque<std::function<void()>> tasks_;
   bool scheduled_ = false;
+  // The work run at once (main thread only): how much within the current window.
+  std::chrono::steady_clock::time_point window_end_{};
+  std::chrono::steady_clock::duration spent_{};
 };
 
 MainThreadQueue& main_thread_queue() {
@@ -245,7 +272,7 @@ Responder reply_responder(WebKitScriptMessageReply* reply, JSCContext* js) {
   auto answered = std::make_shared<std::atomic<bool>>(false);
   return [pending, answered](CommandOutcome outcome) {
     if (answered->exchange(true)) return;
-    std::string text = outcome ? dump_compact(outcome.value()) : outcome.error();
+    std::string text = outcome ? std::move(outcome.value()).text() : outcome.error();
     const bool ok = outcome.ok();
     post_to_main_thread([pending, ok, text = std::move(text)] {
       if (ok) {
@@ -267,13 +294,15 @@ gboolean on_invoke_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
     std::string text = raw ? raw.get() : "";
     raw.reset();
     // WebKit hands over everything a page sent since the last pass in one batch (a page can
-    // send hundreds of calls at once): reading and routing them waits for the queue's slices
-    // so that the batch itself stays short. Messages keep their order. The sender is the page
-    // that was committed when the message arrived, whatever the view has started loading since.
+    // send hundreds of calls at once): beyond a short slice, reading and routing them waits for
+    // the queue's slices so that the batch itself stays short. Messages keep their order. The
+    // sender is the page that was committed when the message arrived, whatever the view has
+    // started loading since.
     PageMessage message{w->label, w->committed_uri, w->document, std::move(text)};
-    main_thread_queue().post([impl = w->impl, message = std::move(message), respond = std::move(respond)]() mutable {
-      impl->gate.receive(std::move(message), std::move(respond));
-    });
+    main_thread_queue().run_now_or_post(
+        [impl = w->impl, message = std::move(message), respond = std::move(respond)]() mutable {
+          impl->gate.receive(std::move(message), std::move(respond));
+        });
   } catch (const std::exception& e) {
     report_callback_failure("a command message", &e);
     webkit_script_message_reply_return_error_message(reply, "internal error");

@@ -3,6 +3,8 @@
 
 #include <curl/curl.h>
 #include <dlfcn.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -404,6 +406,51 @@ std::string read_whole_file(const std::string& path) {
   return s.str();
 }
 
+// Where a client's trust store comes from. From a file, libcurl keeps the store it has read
+// with its multi handle and gives it to every later connection. From memory (a blob) or from a
+// folder of hashed certificates it reads the whole system store again for every connection:
+// some 150 certificates, 40 ms and more on a busy machine, and a burst of calls that opens
+// several connections waits for each in turn on the client's one transfer thread.
+struct TrustStore {
+  std::string file;           // CAINFO; empty: the library's own settings
+  bool keep_folder = false;   // leave the library's certificate folder on (no system file to use)
+  std::string blob;           // CAINFO_BLOB, only when no file could be made for the test CA
+  int memory_file = -1;       // holds `file` when it is the test bundle; open until the end
+};
+
+bool write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n <= 0) return false;
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// The system roots (the library's own bundle file) and, in the test build, the test CA beside
+// them in a file of our own that lives only in memory, so nothing is left on disk.
+TrustStore trust_store_with(const std::string& extra_ca, const std::string& system_file) {
+  TrustStore t;
+  if (extra_ca.empty()) {
+    t.file = system_file;
+    return t;
+  }
+  const std::string bundle = (system_file.empty() ? std::string() : read_whole_file(system_file)) + "\n" + extra_ca;
+  t.keep_folder = system_file.empty();
+  const int fd = memfd_create("vesperly-ca-bundle", MFD_CLOEXEC);
+  if (fd >= 0 && write_all(fd, bundle)) {
+    const std::string path = "/proc/self/fd/" + std::to_string(fd);
+    if (::access(path.c_str(), R_OK) == 0) {
+      t.file = path;
+      t.memory_file = fd;
+      return t;
+    }
+  }
+  if (fd >= 0) ::close(fd);
+  t.blob = bundle;
+  return t;
+}
+
 class CurlHttpClient final : public HttpClient {
  public:
   // `extra_ca` (the text of a test CA, or empty) joins the system roots when the first request
@@ -424,6 +471,20 @@ class CurlHttpClient final : public HttpClient {
     engine_->add(std::move(*t));
   }
 
+  // Connects and shakes hands, then stops. Such a connection never carries a transfer, but the
+  // trust store read for it stays with the multi handle and the host's address in its cache, so
+  // the first request's own handshake is short.
+  void prepare_for(std::string base_url) override {
+    HttpRequest r;
+    r.method = "GET";
+    r.url = std::move(base_url);
+    auto t = prepare(std::move(r));
+    if (!t) return;
+    if (curl().easy_setopt((*t)->easy.get(), CURLOPT_CONNECT_ONLY, 1L) != CURLE_OK) return;
+    (*t)->done = [](HttpOutcome) {};
+    engine_->add(std::move(*t));
+  }
+
   std::shared_ptr<HttpStream> open_stream_impl(HttpRequest request) override {
     auto t = prepare(std::move(request));
     if (!t) return failed_stream(t.error());
@@ -437,7 +498,7 @@ class CurlHttpClient final : public HttpClient {
  private:
   Result<std::shared_ptr<Transfer>> prepare(HttpRequest request) {
     if (const auto& loaded = load_curl(); !loaded.error.empty()) return make_error(loaded.error);
-    std::call_once(ca_bundle_once_, [this] { ca_bundle_ = ca_bundle_with(extra_ca_); });
+    std::call_once(trust_once_, [this] { trust_ = trust_store_with(extra_ca_, system_ca_file()); });
     auto t = std::make_shared<Transfer>();
     t->easy.reset(curl().easy_init());
     if (!t->easy) return make_error("curl_easy_init failed");
@@ -489,8 +550,11 @@ class CurlHttpClient final : public HttpClient {
       set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body->size()));
       set(CURLOPT_POSTFIELDS, r.body->data());  // t->request keeps the bytes alive
     }
-    if (!ca_bundle_.empty()) {
-      curl_blob blob{ca_bundle_.data(), ca_bundle_.size(), CURL_BLOB_COPY};
+    if (!trust_.file.empty()) {
+      set(CURLOPT_CAINFO, trust_.file.c_str());
+      if (!trust_.keep_folder) set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+    } else if (!trust_.blob.empty()) {
+      curl_blob blob{trust_.blob.data(), trust_.blob.size(), CURL_BLOB_COPY};
       set(CURLOPT_CAINFO_BLOB, &blob);
     }
     set(CURLOPT_HEADERFUNCTION, on_header);
@@ -501,22 +565,18 @@ class CurlHttpClient final : public HttpClient {
     return t;
   }
 
-  // The system roots with the test CA added, or empty (curl's default store) without one.
-  static std::string ca_bundle_with(const std::string& extra_ca) {
-    if (extra_ca.empty()) return {};
-    // CAINFO replaces the default store; the test CA is added to the system roots instead.
-    std::string bundle;
+  // The library's own bundle of system roots, or empty when it is built without one.
+  static std::string system_ca_file() {
     EasyHandle probe(curl().easy_init());
-    char* default_path = nullptr;
-    if (probe) curl().easy_getinfo(probe.get(), CURLINFO_CAINFO, &default_path);
-    if (default_path) bundle = read_whole_file(default_path);
-    return bundle + "\n" + extra_ca;
+    char* path = nullptr;
+    if (probe) curl().easy_getinfo(probe.get(), CURLINFO_CAINFO, &path);
+    return path ? path : "";
   }
 
   HttpClientSettings settings_;
   std::string extra_ca_;
-  std::once_flag ca_bundle_once_;
-  std::string ca_bundle_;  // written once, before the first transfer is prepared
+  std::once_flag trust_once_;
+  TrustStore trust_;  // written once, before the first transfer is prepared
   // Shared with the open streams; its thread stops before the bundle it reads goes.
   std::shared_ptr<Engine> engine_ = std::make_shared<Engine>();
 };
@@ -532,8 +592,11 @@ Result<std::shared_ptr<HttpClient>> make_curl_http_client(HttpClientSettings set
   return std::shared_ptr<HttpClient>(std::make_shared<CurlHttpClient>(settings, std::move(extra)));
 }
 
-void preload_http_library() {
-  std::thread([] { (void)load_curl(); }).detach();
+void preload_http_library(std::function<void()> then) {
+  std::thread([then = std::move(then)] {
+    (void)load_curl();
+    if (then) then();
+  }).detach();
 }
 
 HttpClientFactory curl_http_client_factory() {

@@ -6,6 +6,7 @@
 // Settings: https only, no redirects, no cookies, no user agent, no headers of curl's own
 // (`Accept` and `Expect` removed), the system's root certificates plus, in the test build
 // only, the test CA named by the endpoints.
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -18,7 +19,8 @@ namespace vesperly {
 Result<std::shared_ptr<HttpClient>> make_curl_http_client(HttpClientSettings settings, std::string extra_ca_file);
 // Makes libcurl clients that trust the endpoints' extra CA (set only in the test build).
 HttpClientFactory curl_http_client_factory();
-// Loads the HTTP library on a thread of its own, so that the first request does not wait for it.
-void preload_http_library();
+// Loads the HTTP library on a thread of its own, so that the first request does not wait for it,
+// then runs `then` on that thread (for example a client's prepare_for).
+void preload_http_library(std::function<void()> then = {});
 
 }  // namespace vesperly

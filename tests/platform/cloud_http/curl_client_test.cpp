@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <thread>
 
 #include "cloud/cloud_fixture.h"
 #include "cloud/event_stream.h"
@@ -93,6 +94,36 @@ TEST_F(CurlClient, SendsOnlyTheCallsHeadersInOrder) {
   EXPECT_EQ(header_names(log[2]), (std::vector<std::string>{"Host", "x-vesperly-client", "x-vesperly-desktop-version",
                                                             "x-vesperly-device", "Authorization"}));
   EXPECT_EQ(log[2]["method"], "GET");
+}
+
+// Getting ready reaches the cloud and shakes hands without sending anything; the first request
+// still goes out, once, and is answered.
+TEST_F(CurlClient, GettingReadyReachesTheCloudWithoutARequest) {
+  cloud_->script("GET", "/api/v3/auth/me", {{{"status", 401}, {"body", R"({"error":"AUTH_REQUIRED"})"}}});
+  client->sync_http->prepare_for(default_cloud_base_url());
+  const auto bare_connection = [] {
+    for (const auto& c : cloud_->connections()) {
+      if (c["requests"] == 0 && c["controlRequests"] == 0) return true;
+    }
+    return false;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (!bare_connection() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(bare_connection()) << "no connection reached the cloud";
+  EXPECT_TRUE(cloud_->log().empty()) << "getting ready sent a request";
+  auto reply = send_sync(*client->sync_http, api_proxy_request("GET", "/api/v3/auth/me", std::nullopt, *store));
+  ASSERT_TRUE(reply.ok()) << reply.error();
+  EXPECT_EQ(reply->status, 401);
+  EXPECT_EQ(cloud_->log().size(), 1u);
+}
+
+// A host that accepts and never answers holds back nothing: the client's other requests go on.
+TEST_F(CurlClient, GettingReadyForASilentHostHoldsNothingBack) {
+  cloud_->script("GET", "/api/v3/auth/me", {{{"status", 200}, {"body", "{}"}}});
+  client->sync_http->prepare_for(cloud_->hang_base());
+  auto reply = send_sync(*client->sync_http, api_proxy_request("GET", "/api/v3/auth/me", std::nullopt, *store));
+  ASSERT_TRUE(reply.ok()) << reply.error();
+  EXPECT_EQ(reply->status, 200);
 }
 
 TEST_F(CurlClient, PathsGoOutExactlyAsGiven) {

@@ -79,6 +79,8 @@ class StandInCloud {
     control("POST", "/__control/script", dump_compact(s));
   }
   Json log() { return Json::parse(control("GET", "/__control/log", std::nullopt)); }
+  // The TLS connections since the last reset: {secureAt, closedAt, requests, controlRequests}.
+  Json connections() { return Json::parse(control("GET", "/__control/connections", std::nullopt)); }
   void reset() { control("POST", "/__control/reset", std::string("{}")); }
 
  private:

@@ -5,7 +5,9 @@
 //   node server.mjs [--cert server.pem --key server.key] [--port 0] [--static DIR] [--csp TEXT] [--hang-port]
 //
 // Prints one JSON line {"port": N, "hangPort": M|null, "closedPort": K} once listening.
-// Control (same port): POST /__control/script, GET /__control/log, POST /__control/reset.
+// Control (same port): POST /__control/script, GET /__control/log, GET /__control/connections,
+// POST /__control/reset, POST /__control/release {"name"} (lets every reply held under that name
+// go on).
 import fs from 'node:fs';
 import http from 'node:http';
 import https from 'node:https';
@@ -37,7 +39,22 @@ const opts = parse_args(process.argv.slice(2));
 // "METHOD path" -> {replies: [...], sticky}
 let scripts = new Map();
 let log = [];
+// TLS connections since the last reset, with how many requests each carried (a client that
+// only connects and shakes hands shows as one that closed without any).
+let connections = [];
 const openSockets = new Set();
+// "name" -> resolvers of the replies waiting on it; a released name lets later ones pass too
+let holds = new Map();
+const released = new Set();
+
+function wait_for_release(name) {
+  if (released.has(name)) return Promise.resolve();
+  return new Promise((resolve) => {
+    const list = holds.get(name) ?? [];
+    list.push(resolve);
+    holds.set(name, list);
+  });
+}
 
 function script_key(method, p) {
   return `${String(method).toUpperCase()} ${p}`;
@@ -90,14 +107,17 @@ function header_list(r) {
 
 // Plays one scripted reply. Extra forms beyond plain bodies and chunk lists:
 //   "delayMs": wait before the reply head; "hang": never answer;
+//   "hold": wait before the reply head until the test releases that name;
 //   "truncate": announce a longer body than is sent, then cut the connection;
 //   "abortAfter" (streams): cut the connection after the chunks instead of ending the reply.
+// A chunk may wait too: "delayMs" before it, "hold" until the test releases that name.
 async function play(reply, req, res, entry) {
   // The log says when the client hung up before the reply was complete (a cancelled stream).
   res.on('close', () => {
     if (!res.writableEnded && entry) entry.clientClosed = true;
   });
   if (reply.hang) return; // the socket stays open until the client gives up
+  if (typeof reply.hold === 'string') await wait_for_release(reply.hold);
   if (reply.delayMs) await sleep(reply.delayMs);
   const status = Number.isInteger(reply.status) ? reply.status : 200;
   const { list, has } = header_list(reply);
@@ -109,6 +129,7 @@ async function play(reply, req, res, entry) {
     res.writeHead(status, headers);
     res.flushHeaders();
     for (const c of reply.chunks) {
+      if (typeof c.hold === 'string') await wait_for_release(c.hold);
       if (c.delayMs) await sleep(c.delayMs);
       if (res.destroyed) return;
       res.write(chunk_bytes(c));
@@ -187,9 +208,26 @@ function serve_static(urlPath, res) {
 async function control(req, res, p) {
   const body = await read_body(req);
   if (req.method === 'GET' && p === '/__control/log') return send_json(res, 200, log);
+  if (req.method === 'GET' && p === '/__control/connections') return send_json(res, 200, connections);
   if (req.method === 'POST' && p === '/__control/reset') {
     scripts = new Map();
     log = [];
+    connections = [];
+    // replies still held from the last test go on, so no connection is left waiting
+    for (const list of holds.values()) for (const go of list) go();
+    holds = new Map();
+    released.clear();
+    return send_json(res, 200, { ok: true });
+  }
+  if (req.method === 'POST' && p === '/__control/release') {
+    let name = null;
+    try {
+      name = JSON.parse(body.toString('utf8')).name;
+    } catch {}
+    if (typeof name !== 'string') return send_json(res, 400, { error: 'BAD_RELEASE' });
+    released.add(name);
+    for (const go of holds.get(name) ?? []) go();
+    holds.delete(name);
     return send_json(res, 200, { ok: true });
   }
   if (req.method === 'POST' && p === '/__control/script') {
@@ -218,7 +256,12 @@ async function control(req, res, p) {
 async function handle(req, res) {
   const url = req.url || '/';
   const p = path_without_query(url);
-  if (p.startsWith('/__control/')) return control(req, res, p);
+  const connection = req.socket.vyConnection;
+  if (p.startsWith('/__control/')) {
+    if (connection) connection.controlRequests += 1;
+    return control(req, res, p);
+  }
+  if (connection) connection.requests += 1;
 
   if (opts.staticDir && req.method === 'GET' && !p.startsWith('/api/')) {
     await read_body(req);
@@ -229,6 +272,9 @@ async function handle(req, res) {
   const headers = [];
   for (let i = 0; i + 1 < req.rawHeaders.length; i += 2) headers.push([req.rawHeaders[i], req.rawHeaders[i + 1]]);
   const entry = {
+    receivedAt: Date.now(),
+    connectedAt: req.socket._parent?.vyConnectedAt ?? req.socket.vyConnectedAt ?? null,
+    secureAt: req.socket.vySecureAt ?? null,
     method: req.method,
     path: url,
     headers,
@@ -259,8 +305,18 @@ server.keepAliveTimeout = 5000;
 server.headersTimeout = 0;
 server.requestTimeout = 0;
 server.on('connection', (s) => {
+  s.vyConnectedAt = Date.now();
   openSockets.add(s);
   s.on('close', () => openSockets.delete(s));
+});
+server.on('secureConnection', (s) => {
+  s.vySecureAt = Date.now();
+  const connection = { secureAt: s.vySecureAt, closedAt: null, requests: 0, controlRequests: 0 };
+  s.vyConnection = connection;
+  connections.push(connection);
+  s.on('close', () => {
+    connection.closedAt = Date.now();
+  });
 });
 // A TLS handshake that fails (for example an untrusted client) must not take the server down.
 server.on('tlsClientError', () => {});

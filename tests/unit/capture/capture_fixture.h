@@ -67,11 +67,18 @@ class CaptureShell : public FakeShell {
     url_override = std::move(url);
   }
 
+  // Called with the cursor of each page request, before the request is answered: a page handed
+  // in here reaches the run before the run can start waiting for it, however slow the machine.
+  std::function<void(const std::string& cursor)> on_page_request;
+
   void call_function(const std::string& label, std::string body, Json args,
                      std::function<void(Result<Json>)> done) override {
     {
       std::lock_guard g(spec_m_);
       script_calls_.push_back({label, body, args});
+    }
+    if (on_page_request && body.find("__vesperlyFetchNextCursor") != std::string::npos) {
+      on_page_request(args.value("cursor", "?"));
     }
     FakeShell::call_function(label, std::move(body), std::move(args), std::move(done));
   }

@@ -96,7 +96,7 @@ TEST(Ingest, CallerAddressAndSizeChecks) {
       EXPECT_EQ(out.error(), *c.error) << c.caller.url;
     } else {
       ASSERT_TRUE(out) << c.caller.url << ": " << out.error();
-      EXPECT_TRUE(out.value().is_null());
+      EXPECT_TRUE(out.value().json().is_null());
     }
   }
   // Only the admitted messages were counted.

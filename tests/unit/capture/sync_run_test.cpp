@@ -324,10 +324,15 @@ TEST(SyncRun, UnansweredPageRequestsAreRepeatedThenTheRunEnds) {
   timings.page_request_retry = std::chrono::milliseconds(30);
   CaptureFixture f(timings);
   f.shell.logged_in = true;
+  // The first page answers its request at once: handed in from the test's thread instead, it
+  // could come after the short repeat interval on a loaded machine and be asked for twice.
+  std::atomic<bool> first_taken{false};
+  f.shell.on_page_request = [&](const std::string& cursor) {
+    if (cursor == "0") first_taken = static_cast<bool>(ingest_xhr_capture(f.app, kLoginCaller, capture(page(0, 5, true, "c1"))));
+  };
   spawn_sync_flow(f.app, "manual");
-  ASSERT_TRUE(CaptureFixture::eventually([&] { return !f.shell.page_requests().empty(); }));
-  ASSERT_TRUE(ingest_xhr_capture(f.app, kLoginCaller, capture(page(0, 5, true, "c1"))));
   ASSERT_TRUE(f.wait_for([](const AppStateInner& s) { return s.stage == "error"; }));
+  EXPECT_TRUE(first_taken);
 
   // One first request, answered; then one request for "c1" and three repeats, none answered.
   EXPECT_EQ(f.shell.page_requests(), (std::vector<std::string>{"0", "c1", "c1", "c1", "c1"}));
@@ -349,13 +354,18 @@ TEST(SyncRun, APageAfterARepeatedRequestKeepsTheRunGoing) {
   timings.page_request_retry = std::chrono::milliseconds(300);
   CaptureFixture f(timings);
   f.shell.logged_in = true;
+  // The first request goes unanswered once; the page comes with the repeat, and the next page
+  // with its own request. Handed in from the test's thread, a page could come only after a
+  // further repeat on a loaded machine.
+  std::atomic<int> first_requests{0};
+  std::atomic<int> taken{0};
+  f.shell.on_page_request = [&](const std::string& cursor) {
+    if (cursor == "0" && ++first_requests == 2) taken += static_cast<bool>(ingest_xhr_capture(f.app, kLoginCaller, capture(page(0, 10, true, "c1"))));
+    if (cursor == "c1") taken += static_cast<bool>(ingest_xhr_capture(f.app, kLoginCaller, capture(page(10, 20, false, "c2"))));
+  };
   spawn_sync_flow(f.app, "manual");
-  // The first request goes unanswered once; the page comes after the repeat.
-  ASSERT_TRUE(CaptureFixture::eventually([&] { return f.shell.page_requests().size() == 2; }));
-  ASSERT_TRUE(ingest_xhr_capture(f.app, kLoginCaller, capture(page(0, 10, true, "c1"))));
-  ASSERT_TRUE(CaptureFixture::eventually([&] { return f.shell.page_requests().size() >= 3; }));
-  ASSERT_TRUE(ingest_xhr_capture(f.app, kLoginCaller, capture(page(10, 20, false, "c2"))));
   ASSERT_TRUE(CaptureFixture::eventually([&] { return !f.registrations().empty(); }));
+  EXPECT_EQ(taken, 2);
   auto s = f.lock();
   EXPECT_EQ(s->stage, "syncing_list");
   EXPECT_TRUE(s->sync_running);

@@ -119,7 +119,7 @@ TEST(SseReader, AnUnfinishedBlockLargerThanFourMiBEndsTheRelay) {
 
 class Relay : public ::testing::Test {
  protected:
-  Result<OJson> relay(std::vector<StreamPiece> pieces, std::string text = "hi") {
+  CommandOutcome relay(std::vector<StreamPiece> pieces, std::string text = "hi") {
     w.stream_http->push_stream(std::move(pieces));
     return run_task(relay_single_link(w.client, std::move(text), channel));
   }
@@ -134,7 +134,7 @@ TEST_F(Relay, StreamIsRelayedEventByEventThenDone) {
                   H::data("ent: p\ndata: 1\n\n"), H::data("data: last"), H::end()},
                  " say \"hi\" ");
   ASSERT_TRUE(r.ok()) << r.error();
-  EXPECT_TRUE(r->is_null());
+  EXPECT_TRUE(r->json().is_null());
   EXPECT_EQ(channel->messages(),
             (std::vector<std::string>{R"({"kind":"event","event":"message","data":"hello"})",
                                       R"({"kind":"event","event":"p","data":"1"})",

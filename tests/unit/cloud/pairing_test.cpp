@@ -49,7 +49,7 @@ class Pairing : public ::testing::Test {
  protected:
   void SetUp() override { set_program_clock_for_tests(&clock); }
   void TearDown() override { set_program_clock_for_tests(nullptr); }
-  Result<OJson> pair(std::string code, std::optional<std::string> name = std::nullopt) {
+  CommandOutcome pair(std::string code, std::optional<std::string> name = std::nullopt) {
     return run_task(pair_device_with_code(w.app, w.client, std::move(code), std::move(name)));
   }
   FixedClock clock;
@@ -61,7 +61,7 @@ TEST_F(Pairing, SuccessStoresTheTokenRecordsThePairingAndPublishes) {
   auto r = pair("ab1-2 cd", std::string(" 书房 "));
   ASSERT_TRUE(r.ok()) << r.error();
   const std::string at = rfc3339_local(clock.t);
-  EXPECT_EQ(dump_compact(*r), R"({"device_id":"sess-9","account_label":"晓笺读者（ 书房 ）","paired_at":")" + at +
+  EXPECT_EQ(r->text(), R"({"device_id":"sess-9","account_label":"晓笺读者（ 书房 ）","paired_at":")" + at +
                                   R"(","stored_in_keychain":true})");
 
   auto reqs = w.sync_http->requests();
@@ -93,7 +93,7 @@ TEST_F(Pairing, BlankDeviceNameGivesTheDefaultLabel) {
     fresh.sync_http->push_reply(200, R"({"ok":true,"sessionId":"s","clientType":"desktop","expiresAt":1,"token":"t"})");
     auto r = run_task(pair_device_with_code(fresh.app, fresh.client, "123456", name));
     ASSERT_TRUE(r.ok()) << r.error();
-    EXPECT_EQ((*r)["account_label"], "晓笺读者（Linux · 晓笺桌面端）");
+    EXPECT_EQ(r->json()["account_label"], "晓笺读者（Linux · 晓笺桌面端）");
     EXPECT_NE(fresh.sync_http->requests()[0].body->find(R"("deviceLabel":"Linux · 晓笺桌面端")"), std::string::npos);
   }
 }
@@ -192,11 +192,11 @@ TEST(Disconnect, ClearsThePairingTheIssueAndTheQuote) {
     EXPECT_FALSE(l->pending_quote.has_value());
     EXPECT_FALSE(l->device_token_stored);
   }
-  EXPECT_EQ((*r)["device_token_stored"], false);
+  EXPECT_EQ(r->json()["device_token_stored"], false);
   ASSERT_EQ(w.logs().size(), 1u);
   EXPECT_NE(w.logs()[0].find(kDisconnectedLogLine), std::string::npos);
   ASSERT_EQ(w.capture_events().size(), 1u);
-  EXPECT_EQ(w.capture_events()[0].payload, dump_compact(*r));
+  EXPECT_EQ(w.capture_events()[0].payload, r->text());
   // With nothing stored it still succeeds.
   EXPECT_TRUE(disconnect_device(w.app, w.client).ok());
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "cloud_fixture.h"
+#include "core/text.h"
 
 namespace vesperly::testing {
 namespace {
@@ -136,7 +137,7 @@ TEST(MethodRule, OnlyTheInterfaceMethods) {
 
 class ApiProxy : public ::testing::Test {
  protected:
-  Result<OJson> call(std::string method, std::string path, std::optional<std::string> body = std::nullopt) {
+  CommandOutcome call(std::string method, std::string path, std::optional<std::string> body = std::nullopt) {
     return run_task(desktop_api_request(w.app, w.client, std::move(method), std::move(path), std::move(body)));
   }
   CloudWorld w;
@@ -168,13 +169,35 @@ TEST_F(ApiProxy, SendsTrimmedPathUpperCaseMethodAndBodyAndReturnsAnyStatus) {
   w.sync_http->push_reply(500, "oops \xff end");
   auto r = call(" patch ", "  /api/v3/items/1?x=2 ", std::string(""));
   ASSERT_TRUE(r.ok()) << r.error();
-  EXPECT_EQ(dump_compact(*r), "{\"status\":500,\"body\":\"oops \xef\xbf\xbd end\"}");
+  EXPECT_EQ(r->text(), "{\"status\":500,\"body\":\"oops \xef\xbf\xbd end\"}");
   auto req = w.sync_http->requests().at(0);
   EXPECT_EQ(req.method, "PATCH");
   EXPECT_EQ(req.url, default_cloud_base_url() + "/api/v3/items/1?x=2");
   EXPECT_EQ(req.body, std::optional<std::string>(""));
   EXPECT_EQ(req.headers.at(3).value, "Bearer tok");
   EXPECT_TRUE(w.capture_events().empty()) << "only a 401 publishes";
+}
+
+// The answer is written as text straight from the reply; it must read exactly as the same
+// record written by the JSON library would, whatever characters the cloud sent.
+TEST_F(ApiProxy, TheAnswerIsTheRecordsOwnCompactJson) {
+  const std::string bodies[] = {
+      "",
+      R"({"items":[{"title":"a \"quoted\" \\ title","n":1}],"total":1})",
+      std::string("controls \x01\x1f\x7f tab\t newline\n cr\r \0 nul", 36) + " \u2028 \u2029 </script>",
+      "中文、emoji 😀 and a lone byte \xc3 and \xed\xa0\x80",
+  };
+  for (const auto& body : bodies) {
+    SCOPED_TRACE(body);
+    w.sync_http->push_reply(200, body);
+    auto r = call("GET", "/api/v3/library");
+    ASSERT_TRUE(r.ok()) << r.error();
+    OJson record = OJson::object();
+    record["status"] = 200;
+    record["body"] = sanitize_utf8(body);
+    EXPECT_EQ(r->text(), dump_compact(record));
+    EXPECT_EQ(r->json(), record);
+  }
 }
 
 TEST_F(ApiProxy, NetworkFailuresAndBodiesCutShort) {
@@ -202,7 +225,7 @@ TEST_F(ApiProxy, A401RereadsTheStoreKeepsTheTokenAndPublishes) {
   w.sync_http->push_reply(401, R"({"error":"UNAUTHORIZED"})");
   auto r = call("GET", "/api/v3/me");
   ASSERT_TRUE(r.ok());
-  EXPECT_EQ((*r)["status"], 401);
+  EXPECT_EQ(r->json()["status"], 401);
   EXPECT_EQ(w.store->raw(), std::optional<std::string>("tok"));
   ASSERT_EQ(w.capture_events().size(), 1u);
   EXPECT_TRUE(w.state.lock()->device_token_stored);
@@ -241,14 +264,14 @@ TEST_F(ApiProxy, ATokenInASignInReplyNeverReachesThePage) {
     w.sync_http->push_reply(200, c.reply);
     auto r = call("POST", c.path, std::string("{}"));
     ASSERT_TRUE(r.ok()) << r.error();
-    EXPECT_EQ((*r)["body"], c.body);
+    EXPECT_EQ(r->json()["body"], c.body);
   }
   EXPECT_FALSE(w.store->raw().has_value()) << "the request proxy never stores a token";
 }
 
 class AuthProxy : public ::testing::Test {
  protected:
-  Result<OJson> call(std::string path, std::optional<std::string> body = std::nullopt) {
+  CommandOutcome call(std::string path, std::optional<std::string> body = std::nullopt) {
     return run_task(desktop_auth_request(w.app, w.client, std::move(path), std::move(body)));
   }
   CloudWorld w;
@@ -318,10 +341,10 @@ TEST_F(AuthProxy, SignInReplies) {
     fresh.sync_http->push_reply(c.status, c.reply);
     auto r = run_task(desktop_auth_request(fresh.app, fresh.client, " /api/v3/auth/redeem ", std::nullopt));
     ASSERT_TRUE(r.ok()) << r.error();
-    EXPECT_EQ((*r)["status"], c.status);
-    EXPECT_EQ((*r)["body"], c.body);
-    EXPECT_EQ((*r)["token_stored"], c.stored);
-    EXPECT_EQ((*r)["token_cleared"], false);
+    EXPECT_EQ(r->json()["status"], c.status);
+    EXPECT_EQ(r->json()["body"], c.body);
+    EXPECT_EQ(r->json()["token_stored"], c.stored);
+    EXPECT_EQ(r->json()["token_cleared"], false);
     EXPECT_EQ(fresh.store->raw().has_value(), c.stored);
     if (c.stored) {
       EXPECT_EQ(*fresh.store->raw(), "new-tok");
@@ -362,7 +385,7 @@ TEST_F(AuthProxy, UnreadableRepliesThatMayHoldATokenNeverReachThePage) {
   fresh.sync_http->push_reply(200, R"({"token":"tok","s":"\ud800"})");
   auto a = run_task(desktop_api_request(fresh.app, fresh.client, "GET", "/api/v3/auth/session", std::nullopt));
   ASSERT_TRUE(a.ok()) << a.error();
-  EXPECT_EQ((*a)["body"], R"({"s":"�"})");
+  EXPECT_EQ(a->json()["body"], R"({"s":"�"})");
 }
 
 TEST_F(AuthProxy, RefusedPathsAndFailures) {
@@ -402,7 +425,7 @@ TEST_F(AuthProxy, LogoutRemovesTheTokenWhateverTheStatusAndForgetsThePairing) {
   w.sync_http->push_reply(500, R"({"token":"not stripped on logout"})");
   auto r = call("/api/auth/logout", std::string(R"({"x":1})"));
   ASSERT_TRUE(r.ok()) << r.error();
-  EXPECT_EQ(dump_compact(*r),
+  EXPECT_EQ(r->text(),
             R"({"status":500,"body":"{\"token\":\"not stripped on logout\"}","token_stored":false,"token_cleared":true})");
   EXPECT_EQ(w.sync_http->requests().at(0).body, std::optional<std::string>(R"({"x":1})"));
   EXPECT_FALSE(w.store->raw().has_value());

@@ -73,9 +73,12 @@ TEST(Dispatcher, GetCaptureSnapshotAnswersWithoutPublishing) {
   auto a = call(d, "get_capture_snapshot", Json::object());
   ASSERT_TRUE(a.handled);
   ASSERT_TRUE(a.outcome && a.outcome->ok());
-  EXPECT_EQ(a.outcome->value()["stage"], "idle");
-  EXPECT_EQ(a.outcome->value().size(), 34u);
+  EXPECT_EQ(a.outcome->value().json()["stage"], "idle");
+  EXPECT_EQ(a.outcome->value().json().size(), 34u);
   EXPECT_TRUE(h.shell.events().empty());
+  // The page gets the snapshot's own text, the same that capture-updated carries.
+  auto locked = h.app.state->lock();
+  EXPECT_EQ(a.outcome->value().text(), snapshot_json(build_capture_snapshot(*locked)));
 }
 
 // A table of one command per argument kind, whose body echoes what it read.
@@ -139,11 +142,11 @@ TEST(Dispatcher, OptionalNullEqualsAbsent) {
   for (const auto& args : variants) {
     auto a = call(d, "pair", args);
     ASSERT_TRUE(a.outcome && a.outcome->ok());
-    EXPECT_EQ(a.outcome->value(), OJson({{"code", "c"}}));
+    EXPECT_EQ(a.outcome->value().json(), OJson({{"code", "c"}}));
   }
   auto o = call(d, "open", Json{{"openExternal", nullptr}});
   ASSERT_TRUE(o.outcome && o.outcome->ok());
-  EXPECT_EQ(o.outcome->value(), OJson::object());
+  EXPECT_EQ(o.outcome->value().json(), OJson::object());
 }
 
 TEST(Dispatcher, WindowArgumentNeedsAWebviewCaller) {
@@ -232,7 +235,7 @@ TEST(Dispatcher, TheSecondLineCallerCheckHoldsBehindAWidenedTable) {
   // The commands without the column answer whoever the tables admit.
   auto snapshot = post("douyin-login", "get_capture_snapshot", "{}");
   ASSERT_TRUE(snapshot.ok());
-  EXPECT_EQ(snapshot.value()["stage"], "idle");
+  EXPECT_EQ(snapshot.value().json()["stage"], "idle");
   runtime.stop();
 }
 

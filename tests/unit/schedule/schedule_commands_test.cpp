@@ -74,7 +74,7 @@ TEST(UpdateScheduleConfig, StoresTheRecordAsGivenSavesLogsAndPublishes) {
   CommandHarness h;
   auto r = h.call("update_schedule_config", {{"config", schedule_json(" 07:05 ", "+6:5", "9:00", false)}});
   ASSERT_TRUE(r.ok()) << r.error();
-  const auto& result = r.value();
+  const OJson result = r.value().json();
   EXPECT_EQ(result["schedule"]["primary_time"], " 07:05 ");
   EXPECT_EQ(result["schedule"]["morning_time"], "+6:5");
   EXPECT_EQ(result["schedule"]["timezone_mode"], "local");
@@ -94,7 +94,7 @@ TEST(UpdateScheduleConfig, StoresTheRecordAsGivenSavesLogsAndPublishes) {
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].window, "main");
   EXPECT_EQ(events[0].event, "capture-updated");
-  EXPECT_EQ(Json::parse(events[0].payload), Json::parse(dump_compact(result)));
+  EXPECT_EQ(Json::parse(events[0].payload), Json::parse(r.value().text()));
   ASSERT_EQ(h.tray.size(), 1u);
   EXPECT_EQ(h.tray[0].schedule, s.config.schedule);
 }
@@ -140,16 +140,16 @@ TEST(ToggleSchedulePaused, TwoTogglesRestoreTheFlagAndLeaveTwoLines) {
   CommandHarness h;
   auto first = h.call("toggle_schedule_paused");
   ASSERT_TRUE(first.ok());
-  EXPECT_EQ(first.value()["schedule"]["enabled"], false);
-  EXPECT_EQ(first.value()["next_schedule_display"], "已暂停自动同步");
+  EXPECT_EQ(first.value().json()["schedule"]["enabled"], false);
+  EXPECT_EQ(first.value().json()["next_schedule_display"], "已暂停自动同步");
   auto saved = parse_persisted_config(testing::read_file(h.config_file()));
   ASSERT_TRUE(saved.ok());
   EXPECT_FALSE(saved->schedule.enabled);
 
   auto second = h.call("toggle_schedule_paused");
   ASSERT_TRUE(second.ok());
-  EXPECT_EQ(second.value()["schedule"]["enabled"], true);
-  EXPECT_EQ(second.value()["next_schedule_display"], "今日 23:00（夜间主同步 · 北京时间）");
+  EXPECT_EQ(second.value().json()["schedule"]["enabled"], true);
+  EXPECT_EQ(second.value().json()["next_schedule_display"], "今日 23:00（夜间主同步 · 北京时间）");
   EXPECT_EQ(logged_messages(h.copy_state()),
             (std::vector<std::string>{"已暂停自动定时同步。", "已恢复自动定时同步。"}));
   saved = parse_persisted_config(testing::read_file(h.config_file()));
@@ -182,7 +182,7 @@ TEST(TestMorningNotification, ASampleIssueWhenNoneIsStored) {
   }
   auto r = h.call("test_morning_notification");
   ASSERT_TRUE(r.ok()) << r.error();
-  EXPECT_EQ(dump_compact(r.value()),
+  EXPECT_EQ(r.value().text(),
             R"({"channel":"fake-channel","title":"晓笺第 1 期已出刊","body":"测试晨铃 · 你的私人纸刊已送达（新收 12 篇）"})");
   ASSERT_EQ(h.notifier.calls().size(), 1u);
   const auto call = h.notifier.calls()[0];
@@ -207,8 +207,8 @@ TEST(TestMorningNotification, TheStoredIssueWhenThereIsOne) {
   }
   auto r = h.call("test_morning_notification");
   ASSERT_TRUE(r.ok()) << r.error();
-  EXPECT_EQ(r.value()["title"], "晓笺第 41 期已出刊");
-  EXPECT_EQ(r.value()["body"], "春雨（新收 6 篇）");
+  EXPECT_EQ(r.value().json()["title"], "晓笺第 41 期已出刊");
+  EXPECT_EQ(r.value().json()["body"], "春雨（新收 6 篇）");
   EXPECT_EQ(h.notifier.calls().at(0).subtitle, "新收 6 篇 · 免单 2 篇");
   EXPECT_EQ(h.copy_state().config.latest_daily_issue, stored_issue("https://x/issue"));
 }
@@ -270,7 +270,7 @@ TEST(OpenDailyIssueUrl, PayloadEventAndBrowser) {
     OJson want = OJson::object();
     want["issue_date"] = c.stored_url ? "2025-02-27" : "2025-03-01";
     want["web_url"] = want_url;
-    EXPECT_EQ(dump_compact(r.value()), dump_compact(want));
+    EXPECT_EQ(r.value().text(), dump_compact(want));
     EXPECT_EQ(h.browser.urls(), c.browser_opened ? std::vector<std::string>{want_url} : std::vector<std::string>{});
     const auto events = h.shell.events();
     ASSERT_EQ(events.size(), 1u);
@@ -288,7 +288,7 @@ TEST(OpenDailyIssueUrl, TodayIsTheMachinesLocalDate) {
     CommandHarness h;
     auto r = h.call("open_daily_issue_url");
     ASSERT_TRUE(r.ok());
-    EXPECT_EQ(r.value()["issue_date"], date) << zone;
+    EXPECT_EQ(r.value().json()["issue_date"], date) << zone;
   }
 }
 
@@ -298,7 +298,7 @@ TEST(OpenDailyIssueUrl, TwiceSendsTwoEqualEventsAndChangesNothing) {
   auto a = h.call("open_daily_issue_url", {{"openExternal", true}});
   auto b = h.call("open_daily_issue_url", {{"openExternal", true}});
   ASSERT_TRUE(a.ok() && b.ok());
-  EXPECT_EQ(a.value(), b.value());
+  EXPECT_EQ(a.value().json(), b.value().json());
   const auto events = h.shell.events();
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[0].payload, events[1].payload);

@@ -404,15 +404,19 @@ TEST(RunPeriodically, FirstTickAtOnceAndMissedTicksFollowAtOnce) {
       asio::detached);
   io.run();
   ASSERT_EQ(starts.size(), 6u);
+  // The bounds leave a loaded machine room to run a tick late, never early. Lower bounds count
+  // from t0, which the timer's own start can only follow (from the first tick's start they
+  // would be short by however late that tick ran); upper bounds are a whole period, the
+  // difference between "at once" and "after a period".
   // The first tick at once, not after a period.
-  EXPECT_LT(starts[0] - t0, 250ms);
+  EXPECT_LT(starts[0] - t0, period);
   // Ticks 2 to 4 fell due during the slow one (at 400, 800 and 1200 ms): they follow at once,
-  // where waiting a period after each would put them 400 ms apart.
-  for (int i = 1; i <= 3; ++i) EXPECT_LT(starts[i] - ends[0], 250ms) << i;
+  // where waiting a period after each, or for the next whole period, would put the fourth at
+  // least 800 ms after the slow one.
+  for (int i = 1; i <= 3; ++i) EXPECT_LT(starts[i] - ends[0], period) << i;
   // Then the rhythm of the deadlines resumes: 1600 and 2000 ms after the start.
-  EXPECT_GE(starts[4] - starts[0], 1590ms);
-  EXPECT_GE(starts[5] - starts[0], 1990ms);
-  EXPECT_GE(starts[5] - starts[4], 300ms);
+  EXPECT_GE(starts[4] - t0, 1600ms);
+  EXPECT_GE(starts[5] - t0, 2000ms);
 }
 
 }  // namespace

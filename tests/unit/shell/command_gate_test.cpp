@@ -54,7 +54,7 @@ std::string request(const std::string& cmd, const std::string& args = "{}", char
 
 std::string error_of(const std::optional<CommandOutcome>& o) {
   if (!o) return "<no answer>";
-  return o->ok() ? "<ok " + dump_compact(o->value()) + ">" : o->error();
+  return o->ok() ? "<ok " + o->value().text() + ">" : o->error();
 }
 
 TEST(CommandGate, FramingAndStrictReading) {

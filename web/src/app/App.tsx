@@ -2,9 +2,9 @@
 // loaded when their route is first visited.
 import { StrictMode, Suspense, lazy } from 'react';
 import { BrowserRouter, HashRouter, Navigate, Route, Routes } from 'react-router';
-import { AuthProvider } from '../data/auth';
+import { AuthProvider, statusForFailure } from '../data/auth';
 import { isDesktop } from '../data/bridge';
-import { FeedbackProvider } from '../kit/feedback/Feedback';
+import { FeedbackProvider, RouteBoundary } from '../kit/feedback/Feedback';
 import { ToastProvider } from '../kit/Toast';
 import { BootSplash } from './BootSplash';
 import { AuthGate } from './gate';
@@ -56,9 +56,11 @@ export function App() {
           <AuthProvider>
             <FeedbackProvider>
               <AuthGate>
-                <Suspense fallback={<BootSplash />}>
-                  <AppRoutes />
-                </Suspense>
+                <RouteBoundary>
+                  <Suspense fallback={<BootSplash />}>
+                    <AppRoutes />
+                  </Suspense>
+                </RouteBoundary>
               </AuthGate>
             </FeedbackProvider>
           </AuthProvider>
@@ -68,9 +70,26 @@ export function App() {
   );
 }
 
-// The sign-in answer leads to the welcome page or to the shell with the daily issue: their
-// modules load while the cloud is asked, and the first page then comes up without a second
-// splash. A module that fails here fails again, visibly, where its page mounts.
-export function preloadFirstPages(): void {
-  for (const load of [loadWelcomePage, loadShell, loadIssuePage]) load().catch(() => undefined);
+// The sign-in answer leads to the welcome page or to the shell with the daily issue, and the
+// first page comes up without a second splash when its modules are in by then. The modules of
+// the page the answer leads to load as soon as it is in, and only those: the others would be
+// read and run for nothing while the first page is being made. When the interface is up before
+// the answer, both load meanwhile, so a slow answer never leaves the page waiting for its
+// module. A module that fails here fails again, visibly, where its page mounts.
+export function preloadFirstPages(accountCheck: Promise<unknown>, interfaceUp: Promise<unknown>): void {
+  const signedInPages = [loadShell, loadIssuePage];
+  let started = false;
+  const load = (loaders: Array<() => Promise<unknown>>) => {
+    if (started) return;
+    started = true;
+    for (const loader of loaders) loader().catch(() => undefined);
+  };
+  accountCheck.then(
+    () => load(signedInPages),
+    (err: unknown) => load(statusForFailure(err) === 'anonymous' ? [loadWelcomePage] : signedInPages),
+  );
+  interfaceUp.then(
+    () => load([loadWelcomePage, ...signedInPages]),
+    () => undefined,
+  );
 }

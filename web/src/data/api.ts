@@ -1,7 +1,9 @@
 // The cloud client. Inside the desktop every call goes through the desktop's request and
 // sign-in proxies (the page never holds the cloud address or a token); in a browser the same
 // paths are fetched on the page's own origin with its cookies.
+import type { Me } from './auth';
 import { desktopBridge, isDesktop } from './bridge';
+import { RAW, bool, image, isObj, key, line, list, named, num, numbers, obj, str, title, type Json, type Read } from './read';
 
 export class ApiError extends Error {
   readonly code: string;
@@ -23,6 +25,8 @@ export class ApiError extends Error {
 
 export interface RequestOptions {
   method?: string;
+  // how long the whole exchange may take, body included
+  timeoutMs?: number;
   headers?: Record<string, string>;
   body?: string;
   signal?: AbortSignal;
@@ -49,6 +53,9 @@ const UNAUTHORIZED_EXEMPT = [
 
 const SINGLE_LINK_PATH = '/api/v2/pipeline/single-link';
 const STREAM_TIMEOUT_MS = 180_000;
+// Every request ends: past this the page hears of a network failure and offers a retry. The
+// desktop's own proxy gives up after 45 s, so a browser waits as long.
+export const REQUEST_TIMEOUT_MS = 45_000;
 
 type Listener = () => void;
 const unauthorizedListeners: Listener[] = [];
@@ -59,6 +66,20 @@ export function onUnauthorized(listener: Listener): () => void {
     const at = unauthorizedListeners.indexOf(listener);
     if (at >= 0) unauthorizedListeners.splice(at, 1);
   };
+}
+
+// Told whenever a reply says credits were spent, also one whose caller had stopped waiting:
+// the sign-in state reads the account again, so the balance shown is the cloud's.
+const chargeListeners = new Set<Listener>();
+
+export function onCharged(listener: Listener): () => void {
+  chargeListeners.add(listener);
+  return () => void chargeListeners.delete(listener);
+}
+
+function noteCharge(body: Json | undefined): Json | undefined {
+  if (body && (body.charged === true || Number(body.unitsCharged) > 0)) for (const listener of chargeListeners) listener();
+  return body;
 }
 
 function checkUnauthorized(path: string, status: number): void {
@@ -73,14 +94,24 @@ function checkUnauthorized(path: string, status: number): void {
   }
 }
 
-function parseJsonObject(text: string | null | undefined): Record<string, unknown> {
-  if (!text) return {};
+// A leading byte-order mark is skipped; anything but a JSON object reads as undefined.
+function parseJsonObject(text: unknown): Json | undefined {
   try {
-    const value: unknown = JSON.parse(text);
-    return value !== null && typeof value === 'object' ? (value as Record<string, unknown>) : {};
+    const value: unknown = JSON.parse(String(text).replace(/^\uFEFF/, ''));
+    return isObj(value) ? value : undefined;
   } catch {
-    return {};
+    return undefined;
   }
+}
+
+// A 2xx reply that is not a JSON object (a captive portal's page, a proxy's empty answer) did
+// not come from the cloud: a failure, never an empty success. Only a call that reads nothing
+// from its reply takes an empty body (a 204) as done.
+function success<T>(text: unknown, read?: Read<T>): T {
+  const parsed = noteCharge(parseJsonObject(text));
+  if (parsed) return (read ? read(parsed) : parsed) as T;
+  if (!read && !text) return {} as T;
+  throw new ApiError('NETWORK_ERROR', 0, undefined, 'UNREADABLE_REPLY');
 }
 
 export function errorFields(body: Record<string, unknown>): { code?: string; retryAfter?: unknown } {
@@ -117,45 +148,86 @@ function describe(err: unknown): string {
   }
 }
 
-async function desktopRequest<T>(path: string, options: RequestOptions): Promise<T> {
+// The desktop cannot stop a request its proxy has sent on: an abort ends the waiting at once,
+// and the reply that still comes is dropped, read only for a charge it may report.
+function untilAborted<T extends { body?: string }>(call: Promise<T>, signal?: AbortSignal): Promise<T> {
+  if (!signal) return call;
+  return new Promise((resolve, reject) => {
+    const stop = () => reject(new ApiError('REQUEST_ABORTED'));
+    if (signal.aborted) stop();
+    signal.addEventListener('abort', stop);
+    call.then((reply) => (signal.aborted ? noteCharge(parseJsonObject(reply?.body)) : resolve(reply)), reject);
+  });
+}
+
+async function desktopRequest<T>(path: string, options: RequestOptions, read?: Read<T>): Promise<T> {
   const bare = path.split('?', 1)[0] ?? path;
   const body = typeof options.body === 'string' ? options.body : null;
   let reply: { status: number; body: string };
+  let timer: ReturnType<typeof setTimeout> | undefined;
   try {
-    reply = AUTH_PATHS.has(bare)
-      ? await desktopBridge.authRequest(bare, body)
-      : await desktopBridge.apiRequest(options.method || 'GET', path, body);
+    reply = await Promise.race([
+      untilAborted(
+        AUTH_PATHS.has(bare) ? desktopBridge.authRequest(bare, body) : desktopBridge.apiRequest(options.method || 'GET', path, body),
+        options.signal,
+      ),
+      new Promise<never>((_, fail) => {
+        timer = setTimeout(() => fail('TIMEOUT'), options.timeoutMs ?? REQUEST_TIMEOUT_MS);
+      }),
+    ]);
+    if (!num(reply?.status)) throw 'NO_STATUS';
   } catch (err) {
-    throw new ApiError('NETWORK_ERROR', 0, undefined, describe(err));
+    throw err instanceof ApiError ? err : new ApiError('NETWORK_ERROR', 0, undefined, describe(err));
+  } finally {
+    clearTimeout(timer);
   }
-  const parsed = parseJsonObject(reply?.body);
-  if (!isOk(reply.status)) throw failure(path, reply.status, parsed);
-  return parsed as T;
+  if (!isOk(reply.status)) throw failure(path, reply.status, noteCharge(parseJsonObject(reply.body)) ?? {});
+  return success(reply.body, read);
 }
 
 function isAbort(err: unknown): boolean {
   return (err as { name?: unknown } | null)?.name === 'AbortError';
 }
 
-async function browserRequest<T>(path: string, options: RequestOptions): Promise<T> {
-  let response: Response;
+async function browserRequest<T>(path: string, options: RequestOptions, read?: Read<T>): Promise<T> {
+  // The caller's signal and the time limit both stop the exchange, the body's reading included.
+  const controller = new AbortController();
+  const outer = options.signal;
+  const stop = () => controller.abort();
+  if (outer?.aborted) stop();
+  else outer?.addEventListener('abort', stop);
+  let late = false;
+  const timer = setTimeout(() => {
+    late = true;
+    stop();
+  }, options.timeoutMs ?? REQUEST_TIMEOUT_MS);
+  const lost = (err: unknown) =>
+    new ApiError(!late && (isAbort(err) || controller.signal.aborted) ? 'REQUEST_ABORTED' : 'NETWORK_ERROR', 0, undefined, describe(err));
   try {
-    response = await fetch(path, { ...options, credentials: options.credentials ?? 'same-origin' });
-  } catch (err) {
-    throw new ApiError(isAbort(err) ? 'REQUEST_ABORTED' : 'NETWORK_ERROR', 0, undefined, describe(err));
+    let response: Response;
+    try {
+      response = await fetch(path, { ...options, signal: controller.signal, credentials: options.credentials ?? 'same-origin' });
+    } catch (err) {
+      throw lost(err);
+    }
+    let text = '';
+    try {
+      text = await response.text();
+    } catch (err) {
+      if (isOk(response.status)) throw lost(err);
+    }
+    if (!isOk(response.status)) throw failure(path, response.status, noteCharge(parseJsonObject(text)) ?? {});
+    return success(text, read);
+  } finally {
+    clearTimeout(timer);
+    outer?.removeEventListener('abort', stop);
   }
-  let parsed: Record<string, unknown> = {};
-  try {
-    parsed = parseJsonObject(await response.text());
-  } catch {
-    parsed = {};
-  }
-  if (!isOk(response.status)) throw failure(path, response.status, parsed);
-  return parsed as T;
 }
 
-export function request<T = Record<string, unknown>>(path: string, options: RequestOptions = {}): Promise<T> {
-  return isDesktop() ? desktopRequest<T>(path, options) : browserRequest<T>(path, options);
+// With a reader the reply must be a JSON object, which is returned as the reader reads it;
+// without one the reply may be empty.
+export function request<T = Json>(path: string, options: RequestOptions = {}, read?: Read<T>): Promise<T> {
+  return isDesktop() ? desktopRequest<T>(path, options, read) : browserRequest<T>(path, options, read);
 }
 
 export function jsonBody(value: unknown, method = 'POST'): RequestOptions {
@@ -285,7 +357,7 @@ async function browserSingleLink(
     if (!isOk(response.status)) {
       let body: Record<string, unknown> = {};
       try {
-        body = parseJsonObject(await response.text());
+        body = parseJsonObject(await response.text()) ?? {};
       } catch {
         body = {};
       }
@@ -519,6 +591,8 @@ export interface SyncBacklog {
   estimatedCostAffordable?: number | null;
   credits?: number;
   pendingItems?: BacklogPendingItem[];
+  totalCollections?: number;
+  deepScan?: { stage?: string; totalScanned?: number } | null;
 }
 
 export interface EnrichMoreReply {
@@ -633,7 +707,134 @@ export interface CaptureSampleReply {
 
 // ---- the catalogue ----
 
-type Json = Record<string, unknown>;
+// ---- the shapes the replies are read through ----
+
+// The body itself must be a JSON object; its fields are read later by the note builders.
+const whole: Read<Json> = (v) => v as Json;
+const texts = list(title);
+const refs = list(title, 20);
+const ME = obj({
+  user: obj({ id: key, serial: key, email: title, pendingEmail: obj({ email: title, emailMask: title }) }),
+  mode: title,
+  quota: numbers,
+  rules: numbers,
+  hasDesktopDevice: bool,
+  hasExtensionDevice: bool,
+}) as Read<Me>;
+const LIBRARY = obj<{ total?: number; items?: unknown[] }>({
+  total: num,
+  items: (v) => (Array.isArray(v) ? v : undefined),
+});
+const ISSUE = obj<IssueTodayReply>({
+  ok: bool,
+  issue: obj<TodayIssue>({
+    issueDate: title,
+    frozenAt: num,
+    headline: obj({ awemeId: key, title }),
+    freshItems: list(obj({ awemeId: key })),
+    totalCount: num,
+  }),
+});
+const STATEMENT = { statement: line, refs };
+const ASK = obj<AskReply>({
+  refused: bool,
+  refusalReason: title,
+  refusalMessage: line,
+  charged: bool,
+  quotes: list(
+    obj<AskQuote>({
+      collectionId: key,
+      awemeId: key,
+      legacyNoteId: key,
+      title,
+      authorName: title,
+      refId: title,
+      refLabel: title,
+      sourceType: title,
+      sourceRefId: title,
+      quoteText: line,
+    }),
+  ),
+  synthesis: obj({
+    consensus: list(obj<AskStatement>(STATEMENT)),
+    perspectives: list(obj<AskPerspectiveReply>({ ...STATEMENT, label: title })),
+    caveat: line,
+  }),
+});
+const QR = obj<QrJobStatus>({
+  status: title,
+  qrDataUrl: image,
+  qrExpiresAt: num,
+  message: line,
+  error: title,
+  errorCode: title,
+  fetchedCount: num,
+  pooledCount: num,
+  queuedCount: num,
+  imagePostCount: num,
+  completedJobs: num,
+  activeJobs: num,
+  failedJobs: num,
+  totalJobs: num,
+  readyCount: num,
+  chatsCount: num,
+  currentJobTitle: title,
+  latestTitle: title,
+  latestAwemeId: key,
+  startedAt: num,
+  updatedAt: num,
+});
+const BACKLOG = obj<SyncBacklog>({
+  readyCount: num,
+  activeJobs: num,
+  pendingConfirmCount: num,
+  needsResyncCount: num,
+  failedCount: num,
+  currentJobTitle: title,
+  latestTitle: title,
+  latestAwemeId: key,
+  estimatedCost15: num,
+  estimatedCost30: num,
+  affordablePendingCount: num,
+  estimatedCostAffordable: num,
+  credits: num,
+  pendingItems: list(named(obj<BacklogPendingItem>({ awemeId: key, cost: num }), 'awemeId')),
+  totalCollections: num,
+  deepScan: obj({ stage: title, totalScanned: num }),
+});
+const ENRICHED = obj<EnrichMoreReply>({
+  startedCount: num,
+  estimatedCredits: num,
+  skippedForBudget: num,
+  activeJobs: num,
+  remainingPending: num,
+  credits: num,
+});
+const SOURCES = obj<CaptureSourcesSaved>({
+  favorites: bool,
+  likes: bool,
+  directMessages: bool,
+  dmWhitelist: texts,
+  groupChats: bool,
+  groupWhitelist: texts,
+  hiddenChats: texts,
+  comments: bool,
+  commentsTopN: num,
+});
+const SINGLE_LINK = obj({ content: obj({ aweme_id: key }), quota: numbers, cached: bool, unitsCharged: num }) as Read<Json>;
+const REFERRALS = obj<ReferralSummary>({
+  maxCodes: num,
+  inviterBonus: num,
+  inviteeBonus: num,
+  monthlyCap: num,
+  monthlyGrantedCount: num,
+  totalEarnedUnits: num,
+  remainingCodeSlots: num,
+  codes: list(
+    obj<ReferralCode>({ code: title, serial: key, status: title, rewardStatus: title, rewardBonus: num, masked: bool }),
+  ),
+});
+const ID = obj({ id: key });
 
 export interface LibraryQuery {
   limit?: number;
@@ -659,33 +860,81 @@ function rejectingThrows<T extends Record<string, (...args: never[]) => Promise<
   return out as T;
 }
 
+// The first sign-in check leaves as soon as the entry module runs, not once the style sheet is
+// in and the interface has mounted: its answer decides the first page, and it is mostly waiting
+// on the cloud, so it travels while the rest loads. The sign-in state's first refresh takes
+// that request instead of sending its own; every later check is a request of its own.
+let accountCheck: ReturnType<typeof sendAccountCheck> | null = null;
+
+const sendAccountCheck = () => request('/api/v3/auth/me', {}, ME);
+
+// Sends the check (once) and gives it, for the boot module to see where the answer leads.
+export function startAccountCheck(): ReturnType<typeof sendAccountCheck> {
+  if (accountCheck) return accountCheck;
+  performance.mark('vesperly:account-asked');
+  const check = sendAccountCheck();
+  accountCheck = check;
+  // Settled for the start-up timeline; a failure is the taker's to handle.
+  check.then(
+    () => performance.mark('vesperly:account-answered'),
+    () => performance.mark('vesperly:account-answered'),
+  );
+  return check;
+}
+
+function takeAccountCheck(): ReturnType<typeof sendAccountCheck> | null {
+  const check = accountCheck;
+  accountCheck = null;
+  return check;
+}
+
 export const api = rejectingThrows({
-  me: () => request<Json>('/api/v3/auth/me'),
+  me: () => takeAccountCheck() ?? sendAccountCheck(),
   logout: () => request('/api/v3/auth/logout', jsonBody({})),
   redeem: (code: string, deviceLabel?: string) =>
     request('/api/v3/auth/redeem', jsonBody(withOptional({ code, clientType: clientType() }, { deviceLabel }))),
   claimDrop: (dropCode: string, requestKey: string, deviceLabel?: string) =>
-    request<ClaimReply>(
+    request(
       '/api/v3/auth/claim',
       jsonBody(withOptional({ dropCode, requestKey, clientType: clientType() }, { deviceLabel })),
+      obj<ClaimReply>({ code: title }),
     ),
   requestEmailBind: (email: string, opts: { enableDigest?: boolean; scheduleTime?: string } = {}) =>
-    request<EmailBindReply>(
+    request(
       '/api/v3/auth/email-bind/request',
       jsonBody(withOptional({ email, enableDigest: opts.enableDigest !== false }, { scheduleTime: opts.scheduleTime })),
+      obj<EmailBindReply>({ emailMask: title, scheduleTime: title }),
     ),
-  confirmEmailBind: (token: string) => request<EmailConfirmReply>('/api/v3/auth/email-bind/confirm', jsonBody({ token })),
+  confirmEmailBind: (token: string) =>
+    request(
+      '/api/v3/auth/email-bind/confirm',
+      jsonBody({ token }),
+      obj<EmailConfirmReply>({ email: title, emailMask: title, digestEnabled: bool, scheduleTime: title }),
+    ),
   requestEmailOtp: (email: string) => request('/api/v3/auth/email-otp/request', jsonBody({ email })),
   verifyEmailOtp: (email: string, code: string) =>
     request('/api/v3/auth/email-otp/verify', jsonBody({ email, code, clientType: clientType() })),
   pairCode: (targetClientType = 'web', opts: { codeChallenge?: string; nonce?: string } = {}) =>
-    request<PairCodeReply>(
+    request(
       '/api/v3/auth/pair-code',
       jsonBody(withOptional({ targetClientType }, { codeChallenge: opts.codeChallenge, nonce: opts.nonce })),
+      obj<PairCodeReply>({ code: title, expiresAt: (v) => num(v) ?? title(v), accountLabel: title }),
     ),
   pairRedeem: (code: string, clientTypeValue = 'web', deviceLabel?: string) =>
     request('/api/v3/auth/pair-redeem', jsonBody(withOptional({ code, clientType: clientTypeValue }, { deviceLabel }))),
-  devices: () => request<DevicesReply>('/api/v3/auth/devices'),
+  devices: () =>
+    request(
+      '/api/v3/auth/devices',
+      {},
+      obj<DevicesReply>({
+        devices: list(
+          named(
+            obj<DeviceRecord>({ sessionId: key, deviceLabel: title, clientType: title, isCurrent: bool, lastSeenAt: num }),
+            'sessionId',
+          ),
+        ),
+      }),
+    ),
   revokeDevice: (sessionId: string) => request(`/api/v3/auth/devices/${segment(sessionId)}`, { method: 'DELETE' }),
 
   library: (q: LibraryQuery = {}) =>
@@ -697,34 +946,54 @@ export const api = rejectingThrows({
         ['status', q.status],
         ['includeLegacy', q.includeLegacy === false ? '0' : undefined],
       ])}`,
+      {},
+      LIBRARY,
     ),
   itemDetail: (awemeId: string, signal?: AbortSignal) =>
-    request(`/api/v3/items/${segment(awemeId)}`, signal ? { signal } : {}),
+    request(`/api/v3/items/${segment(awemeId)}`, signal ? { signal } : {}, whole),
   legacyDetail: (id: string, signal?: AbortSignal) =>
-    request(`/api/v3/legacy/${segment(id)}`, signal ? { signal } : {}),
+    request(`/api/v3/legacy/${segment(id)}`, signal ? { signal } : {}, whole),
   content: (id: string, signal?: AbortSignal) =>
-    request(`/api/single-link/content/${segment(id)}`, signal ? { signal } : {}),
+    request(`/api/single-link/content/${segment(id)}`, signal ? { signal } : {}, whole),
   patchReading: (collectionId: string, patch: Json) =>
     request(`/api/v3/reading/${segment(collectionId)}`, jsonBody(patch, 'PATCH')),
-  issueToday: () => request<IssueTodayReply>('/api/v3/issues/today'),
-  listNotes: (collectionId?: string) => request<NotesReply>(`/api/v3/notes${query([['collectionId', collectionId]])}`),
+  issueToday: () => request('/api/v3/issues/today', {}, ISSUE),
+  listNotes: (collectionId?: string) =>
+    request(
+      `/api/v3/notes${query([['collectionId', collectionId]])}`,
+      {},
+      obj<NotesReply>({
+        notes: list(obj<NoteRecord>({ id: key, ref_id: title, quote_text: line, comment_text: line, created_at: num })),
+      }),
+    ),
   createNote: (note: { collectionId: string; refId: string; quoteText: string; commentText: string; color: string }) =>
-    request<CreatedNoteReply>('/api/v3/notes', jsonBody(note)),
+    request('/api/v3/notes', jsonBody(note), obj<CreatedNoteReply>({ note: ID })),
   updateNote: (id: string, patch: { commentText: string }) =>
     request(`/api/v3/notes/${segment(id)}`, jsonBody(patch, 'PATCH')),
   deleteNote: (id: string) => request(`/api/v3/notes/${segment(id)}`, { method: 'DELETE' }),
   ask: (question: string, mode: AskMode = 'quotes', limit = 12, signal?: AbortSignal) =>
-    request<AskReply>('/api/v3/ask', { ...jsonBody({ question, mode, limit }), ...(signal ? { signal } : {}) }),
+    // a synthesis may take its time in the cloud
+    request('/api/v3/ask', { ...jsonBody({ question, mode, limit }), timeoutMs: 90_000, ...(signal ? { signal } : {}) }, ASK),
   exportItems: (opts: { awemeId?: string; legacyNoteId?: string } = {}) =>
-    request<ExportReply>(
+    request(
       `/api/v3/export${query([
         ['awemeId', opts.awemeId],
         ['legacyNoteId', opts.legacyNoteId],
       ])}`,
+      {},
+      obj<ExportReply>({
+        items: list(obj<ExportItem>({ markdown: str(RAW), title, authorName: title, author_name: title }), 20_000),
+        count: num,
+      }),
     ),
 
-  captureLink: (text: string) => request<CaptureLinkReply>('/api/v3/capture/link', jsonBody({ text })),
-  captureSample: () => request<CaptureSampleReply>('/api/v3/capture/sample', jsonBody({})),
+  captureLink: (text: string, signal?: AbortSignal) =>
+    request(
+      '/api/v3/capture/link',
+      { ...jsonBody({ text }), signal },
+      obj<CaptureLinkReply>({ awemeId: key, pooled: bool, mediaType: title, hasDesktopDevice: bool, collectionId: key }),
+    ),
+  captureSample: () => request('/api/v3/capture/sample', jsonBody({}), obj<CaptureSampleReply>({ awemeId: key })),
   withdrawCapture: (collectionId: string) =>
     request(`/api/v3/capture/${segment(collectionId)}`, { method: 'DELETE' }),
   async streamSingleLink(
@@ -734,44 +1003,60 @@ export const api = rejectingThrows({
     timeoutMs?: number,
   ): Promise<Json> {
     if (isDesktop()) {
-      const result = await request<Json>(SINGLE_LINK_PATH, jsonBody({ text }));
+      const result = await request(SINGLE_LINK_PATH, { ...jsonBody({ text }), timeoutMs: STREAM_TIMEOUT_MS, signal }, SINGLE_LINK);
       onProgress({ type: 'result', result });
       return result;
     }
-    return browserSingleLink(text, onProgress, signal, timeoutMs ?? STREAM_TIMEOUT_MS);
+    return SINGLE_LINK(await browserSingleLink(text, onProgress, signal, timeoutMs ?? STREAM_TIMEOUT_MS)) ?? {};
   },
-  syncBacklog: () => request<SyncBacklog>('/api/v3/sync/backlog'),
-  enrichMore: (body: EnrichMoreBody | Json) => request<EnrichMoreReply>('/api/v3/sync/enrich-more', jsonBody(body)),
-  douyinQrStart: (body: Json) => request<QrJobStatus>('/api/v3/douyin-qr/start', jsonBody(body)),
-  douyinQrStatus: () => request<QrJobStatus>('/api/v3/douyin-qr/status'),
-  douyinQrCancel: () => request<QrJobStatus>('/api/v3/douyin-qr/cancel', jsonBody({})),
-  v3CaptureSources: () => request<CaptureSourcesReply>('/api/v3/capture-sources'),
-  saveV3CaptureSources: (sources: Json) => request<CaptureSourcesSaved>('/api/v3/capture-sources', jsonBody(sources, 'PUT')),
-  v3ChatDirectory: () => request<ChatDirectoryReply>('/api/v3/chats'),
+  syncBacklog: () => request('/api/v3/sync/backlog', {}, BACKLOG),
+  enrichMore: (body: EnrichMoreBody | Json) => request('/api/v3/sync/enrich-more', jsonBody(body), ENRICHED),
+  douyinQrStart: (body: Json) => request('/api/v3/douyin-qr/start', jsonBody(body), QR),
+  douyinQrStatus: () => request('/api/v3/douyin-qr/status', {}, QR),
+  douyinQrCancel: () => request('/api/v3/douyin-qr/cancel', jsonBody({}), QR),
+  v3CaptureSources: () => request<CaptureSourcesReply>('/api/v3/capture-sources', {}, SOURCES),
+  saveV3CaptureSources: (sources: Json) => request('/api/v3/capture-sources', jsonBody(sources, 'PUT'), SOURCES),
+  v3ChatDirectory: () =>
+    request(
+      '/api/v3/chats',
+      {},
+      obj<ChatDirectoryReply>({
+        conversations: list(obj<ChatEntryReply>({ name: title, kind: title, lastTime: title, preview: line })),
+      }),
+    ),
 
-  pushChannels: () => request<PushChannelsReply>('/api/v3/push/channels'),
-  createPushChannel: (channel: Json) => request<PushChannelCreated>('/api/v3/push/channels', jsonBody(channel)),
+  pushChannels: () =>
+    request(
+      '/api/v3/push/channels',
+      {},
+      obj<PushChannelsReply>({
+        channels: list(obj<PushChannelReply>({ id: key, kind: title, name: title, enabled: bool, endpointMask: title })),
+      }),
+    ),
+  createPushChannel: (channel: Json) =>
+    request('/api/v3/push/channels', jsonBody(channel), obj<PushChannelCreated>({ channel: ID })),
   updatePushChannel: (id: string, patch: Json) =>
     request(`/api/v3/push/channels/${segment(id)}`, jsonBody(patch, 'PATCH')),
-  testPushChannel: (id: string) => request<PushTestReply>(`/api/v3/push/channels/${segment(id)}/test`, jsonBody({})),
+  testPushChannel: (id: string) =>
+    request(`/api/v3/push/channels/${segment(id)}/test`, jsonBody({}), obj<PushTestReply>({ latencyMs: num })),
   calendarUrl: (opts: { time?: string; weekdaysOnly?: boolean } = {}) =>
-    request<CalendarUrlReply>(
+    request(
       `/api/v3/push/calendar-url${query([
         ['time', opts.time],
         ['weekdaysOnly', opts.weekdaysOnly === true ? '1' : undefined],
       ])}`,
+      {},
+      obj<CalendarUrlReply>({ webcalUrl: line, httpsUrl: line }),
     ),
-  referrals: () => request<ReferralsReply>('/api/v3/referrals'),
-  generateReferral: () => request<GenerateReferralReply>('/api/v3/referrals/generate', jsonBody({})),
+  referrals: () => request('/api/v3/referrals', {}, obj<ReferralsReply>({ summary: REFERRALS })),
+  generateReferral: () =>
+    request(
+      '/api/v3/referrals/generate',
+      jsonBody({}),
+      obj<GenerateReferralReply>({ summary: REFERRALS, created: obj({ code: title }) }),
+    ),
   submitFeedback: (feedback: Json) => request('/api/v3/feedback', jsonBody(feedback)),
-
-  localCaptureSources: () => request('/api/douyin/sources'),
-  saveLocalCaptureSources: (sources: Json) => request('/api/douyin/sources', jsonBody(sources)),
-  localChatDirectory: () => request('/api/douyin/chats'),
-  refreshLocalChatDirectory: () => request('/api/douyin/chats/refresh', jsonBody({})),
-  localSyncRunOnce: (mode = 'incremental') => request('/api/douyin/run-once', jsonBody({ mode })),
-  localTestNotify: () => request('/api/douyin/notify-test', jsonBody({})),
-  localRescan: () => request('/api/scan', jsonBody({})),
+  // The local reading server's calls are left out: the pages keep no local branch.
 });
 
 export { errorMessage } from './errors';

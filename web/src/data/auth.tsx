@@ -1,5 +1,5 @@
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
-import { ApiError, api, onUnauthorized } from './api';
+import { ApiError, api, onCharged, onUnauthorized } from './api';
 
 export type AuthStatus = 'checking' | 'ready' | 'anonymous' | 'offline';
 
@@ -25,7 +25,8 @@ export interface Me {
 export interface AuthState {
   status: AuthStatus;
   me: Me | null;
-  refresh: () => Promise<void>;
+  // asks the cloud again; the account record it brought, or null
+  refresh: () => Promise<Me | null>;
   setQuota: (quota: Quota) => void;
   logout: () => Promise<void>;
 }
@@ -55,13 +56,16 @@ export function AuthProvider({ children }: { children: ReactNode }) {
     const ticket = ++counter.current;
     try {
       const record = (await api.me()) as Me;
-      if (ticket !== counter.current) return;
+      if (ticket !== counter.current) return null;
       setMe(record);
       setStatus('ready');
+      return record;
     } catch (err) {
-      if (ticket !== counter.current) return;
-      setMe(null);
-      setStatus(statusForFailure(err));
+      if (ticket === counter.current) {
+        setMe(null);
+        setStatus(statusForFailure(err));
+      }
+      return null;
     }
   }, []);
 
@@ -89,6 +93,9 @@ export function AuthProvider({ children }: { children: ReactNode }) {
   useEffect(() => {
     void refresh();
   }, [refresh]);
+
+  // A reply that spent credits, even one its page had stopped waiting for, changes the balance.
+  useEffect(() => onCharged(() => void refresh()), [refresh]);
 
   useEffect(
     () =>

@@ -10,6 +10,7 @@ import type {
   StreamEventPayload,
   TestNotificationResult,
 } from './desktop-types';
+import { bool, line, list, num, obj, title, type Read } from './read';
 
 type InvokeFn = (cmd: string, args?: Record<string, unknown>) => Promise<unknown>;
 type Unlisten = () => void;
@@ -66,13 +67,47 @@ function channelCtor(): ChannelCtor | null {
   return typeof ctor === 'function' ? (ctor as ChannelCtor) : null;
 }
 
-export function platformLabel(platform?: string | null): string {
-  const p = (platform ?? '').toLowerCase();
+export function platformLabel(platform?: unknown): string {
+  const p = String(title(platform) ?? '').toLowerCase();
   if (p === 'windows') return 'Windows 桌面端';
   if (p === 'macos') return 'macOS 桌面端';
   const ua = pageGlobal()?.navigator?.userAgent ?? '';
   return ua.toLowerCase().includes('windows') ? 'Windows 桌面端' : '晓笺桌面端';
 }
+
+const SCHEDULE = obj({
+  enabled: bool,
+  primary_time: title,
+  morning_time: title,
+  timezone_mode: title,
+  morning_bell_enabled: bool,
+  morning_bell_time: title,
+});
+
+// The snapshot as the pages read it. A field of another type is absent; the schedule is always
+// an object, since the bell writes it back with one time changed.
+const readSnapshot = obj({
+  platform: title,
+  stage: title,
+  stage_title: title,
+  stage_subtitle: line,
+  total_unique: num,
+  last_sync_display: title,
+  schedule: (v) => SCHEDULE(v) ?? {},
+  pending_quote: obj({
+    quoteId: title,
+    freeReadyCount: num,
+    pendingVideoIds: list(title),
+    pendingVideoCount: num,
+    estimatedMaxCredits: num,
+    unsupportedLongCount: num,
+    unsupportedImageCount: num,
+    credits: num,
+    affordableCount: num,
+    affordableCredits: num,
+  }),
+}) as unknown as Read<CaptureSnapshot>;
+const snap = (v: unknown) => readSnapshot(v) ?? null;
 
 // Desktop-only command: throws off the desktop, invokes otherwise.
 async function command<T>(name: string, args?: Record<string, unknown>): Promise<T> {
@@ -83,7 +118,7 @@ async function command<T>(name: string, args?: Record<string, unknown>): Promise
 async function getSnapshot(): Promise<CaptureSnapshot | null> {
   if (!isDesktop()) return null;
   try {
-    return await invokeCommand<CaptureSnapshot>('get_capture_snapshot');
+    return snap(await invokeCommand('get_capture_snapshot'));
   } catch {
     return null;
   }
@@ -95,7 +130,8 @@ async function subscribeSnapshot(handler: (snapshot: CaptureSnapshot) => void): 
   if (listen) {
     try {
       return await listen('capture-updated', (e) => {
-        if (e && e.payload != null) handler(e.payload as CaptureSnapshot);
+        const snapshot = readSnapshot(e?.payload);
+        if (snapshot) handler(snapshot);
       });
     } catch {
       // the shell refused the listener: fall back to polling below
@@ -163,16 +199,16 @@ export const desktopBridge = {
   async startSyncNow(trigger: string = 'manual'): Promise<void> {
     await command('start_auto_sync', { trigger });
   },
-  cancelSync: () => command<CaptureSnapshot>('cancel_sync'),
+  cancelSync: () => command('cancel_sync').then(snap),
   async focusLogin(): Promise<void> {
     await command('stop_or_focus_login');
   },
-  updateSchedule: (config: ScheduleConfig) => command<CaptureSnapshot>('update_schedule_config', { config }),
-  toggleSchedulePaused: () => command<CaptureSnapshot>('toggle_schedule_paused'),
+  updateSchedule: (config: ScheduleConfig) => command('update_schedule_config', { config }).then(snap),
+  toggleSchedulePaused: () => command('toggle_schedule_paused').then(snap),
   testMorningNotification: () => command<TestNotificationResult>('test_morning_notification'),
   pairWithCode: (code: string, deviceName: string) =>
     command<PairSuccessSummary>('pair_device_with_code', { code, deviceName }),
-  disconnectDevice: () => command<CaptureSnapshot>('disconnect_device'),
+  disconnectDevice: () => command('disconnect_device').then(snap),
   apiRequest: (method: string, path: string, body?: string | null) =>
     command<DesktopApiResponse>('desktop_api_request', {
       method,

@@ -145,6 +145,38 @@ for (const desktop of [false, true]) {
       });
     });
 
+    test('switching to the free mode while a synthesis is asked stops it; in the desktop its late charge brings the new balance', async () => {
+      await library();
+      await cloud.reset();
+      // the account check after the charge shows the spent balance
+      await cloud.script('GET', '/api/v3/auth/me', [{ status: 200, json: ME }, { status: 200, json: { ...ME, quota: { credits: 1 } } }], true);
+      await cloud.script('GET', '/api/v3/issues/today', [{ status: 200, json: { ok: true, issue: null } }], true);
+      await library();
+      const quotes = { refused: false, charged: false, quotes: [{ awemeId: A.aweme_id, title: A.title, refId: 'q1', sourceRefId: 'S02', quoteText: '作业的选择权还给孩子。' }] };
+      await cloud.script('POST', '/api/v3/ask', [{ hold: 'synthesis', status: 200, json: SYNTHESIS }, { status: 200, json: quotes }]);
+      await withPage(desktop, async (page) => {
+        await page.goto(routeUrl(cloud, desktop, '/ask?q=' + encodeURIComponent('作业')));
+        await page.getByRole('link', { name: '余额 3 积分' }).waitFor();
+        await waitForAsks(1);
+        await page.getByRole('button', { name: '只看原话 0 积分' }).click();
+        // the free answer shows while the paid one is still out
+        await page.getByText('以下全部是收藏里的逐字原话与原图文字，未掺入任何概括。').waitFor();
+        assert.deepEqual((await waitForAsks(2)).map((e) => JSON.parse(e.body).mode), ['synthesis', 'quotes']);
+        if (!desktop) {
+          // a browser closes the paid request's connection
+          for (let i = 0; i < 200 && !(await asks())[0].clientClosed; i++) await new Promise((r) => setTimeout(r, 25));
+          assert.equal((await asks())[0].clientClosed, true);
+          return;
+        }
+        // the desktop's proxy cannot close it: the reply still comes, and its charge is read
+        await cloud.release('synthesis');
+        await page.getByRole('link', { name: '余额 1 积分' }).waitFor();
+        // the late synthesis never takes the place of the free answer
+        await page.getByText('以下全部是收藏里的逐字原话与原图文字，未掺入任何概括。').waitFor();
+        assert.equal(await page.getByText('多篇对照').count(), 0);
+      });
+    });
+
     test('a refusal shows the cloud message, the closest note and more questions', async () => {
       await library();
       await cloud.script('POST', '/api/v3/ask', [{ status: 200, json: { refused: true, refusalMessage: '收藏里只谈到了咖啡的水温。', charged: false } }]);

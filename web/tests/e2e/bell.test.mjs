@@ -103,6 +103,37 @@ describe('desktop mode', () => {
     }
   });
 
+  test('flipping the desktop switch while the bell time is still being written keeps the new time', async () => {
+    await account();
+    const { context, page } = await open(true, {
+      snap: SNAP,
+      commands: () => {
+        // the desktop answers each write only when the test says so
+        window.__answers = [];
+        window.__TEST__.commands = {
+          update_schedule_config: (args, current) =>
+            new Promise((resolve) => window.__answers.push(() => resolve({ ...current, schedule: args.config }))),
+        };
+      },
+    });
+    try {
+      await page.getByRole('button', { name: '07:30', exact: true }).click();
+      await until(async () => (await calls(page, 'update_schedule_config')).length === 1, 'the time update', 10000);
+      await page.getByRole('switch', { name: '桌面原生晨报通知' }).click();
+      await until(async () => (await calls(page, 'update_schedule_config')).length === 2, 'the switch update', 10000);
+      const configs = (await calls(page, 'update_schedule_config')).map((c) => c.args.config);
+      assert.deepEqual(configs, [
+        { ...SNAP.schedule, morning_bell_time: '07:30' },
+        { ...SNAP.schedule, morning_bell_time: '07:30', morning_bell_enabled: false },
+      ]);
+      await page.evaluate(() => window.__answers.forEach((answer) => answer()));
+      await toastSeen(page, '每日晓笺已调至 07:30');
+      await assertClean(page);
+    } finally {
+      await context.close();
+    }
+  });
+
   test('a failed desktop write says the desktop bell did not change, never the success text', async () => {
     await account({ channels: [CHANNELS[0]] });
     await cloud.script('PATCH', '/api/v3/push/channels/fs-1', [{ status: 200, json: {} }]);

@@ -98,6 +98,41 @@ for (const desktop of [false, true]) {
       }
     });
 
+    test('an acknowledgement before any code was posted counts for nothing; after success the fallback never shows', async () => {
+      await signedIn();
+      await cloud.script('POST', '/api/v3/auth/pair-code', [{ status: 200, json: { code: '731904' } }]);
+      const { context, page } = await openPage(chromium.browser, cloud, { desktop });
+      await watchPosts(page);
+      await page.clock.install();
+      try {
+        await page.goto(routeUrl(cloud, desktop, CONNECT));
+        const allow = page.getByRole('button', { name: '允许连接到 晓笺 #9' });
+        await allow.waitFor();
+        // a companion (or anything in the page) acknowledging a code nobody was given
+        await fromCompanion(page, { type: 'VESPERLY_EXT_PAIR_CODE_ACK', nonce: NONCE, ok: true });
+        await fromCompanion(page, { type: 'VESPERLY_EXT_PAIR_CODE_ACK', nonce: NONCE, ok: false });
+        assert.equal(await page.getByText('已把连接请求发给伴侣插件', { exact: false }).count(), 0);
+        assert.equal(await fallbackHeading(page).count(), 0);
+        assert.equal(await allow.isVisible(), true);
+
+        // no bridge: the 2500 ms fallback timer runs, but the acknowledgement comes first
+        await page.clock.pauseAt(new Date(Date.now() + 60_000));
+        await allow.click();
+        await waitForPost(page);
+        await fromCompanion(page, { type: 'VESPERLY_EXT_PAIR_CODE_ACK', nonce: NONCE, ok: true });
+        await page.getByRole('status').filter({ hasText: '已把连接请求发给伴侣插件' }).waitFor();
+        await page.clock.runFor(31_000);
+        // a later refusal cannot bring the fallback up beside the success view either
+        await fromCompanion(page, { type: 'VESPERLY_EXT_PAIR_CODE_ACK', nonce: NONCE, ok: false });
+        await page.getByRole('status').filter({ hasText: '已把连接请求发给伴侣插件' }).waitFor();
+        assert.equal(await fallbackHeading(page).count(), 0);
+        assert.deepEqual(await pairCodeRequests(), [{ targetClientType: 'extension', codeChallenge: CHALLENGE, nonce: NONCE }]);
+        await assertClean(page);
+      } finally {
+        await context.close();
+      }
+    });
+
     test('a refused acknowledgement shows the hand-typed fallback at once', async () => {
       await signedIn();
       await cloud.script('POST', '/api/v3/auth/pair-code', [{ status: 200, json: { code: '731904' } }, { status: 200, json: { code: '205318' } }]);

@@ -64,6 +64,8 @@ export async function startCloud({ staticDir = distDir, csp = policyForDist(stat
     port,
     script: (method, p, replies, sticky = false) => control('/__control/script', { method, path: p, replies, sticky }),
     log: () => control('/__control/log'),
+    // lets the replies scripted with {hold: name} go on
+    release: (name) => control('/__control/release', { name }),
     reset: () => control('/__control/reset', {}),
     async stop() {
       child.kill('SIGTERM');

@@ -352,3 +352,84 @@ describe('margin notes: what opens no bar and what is erased', () => {
     }
   });
 });
+
+// Marks belong to a known account: a failed account check keeps the last one, and with none
+// known nothing is shown or stored (no shared "offline" bucket).
+const OLD_MARK = { id: 'm_old', target: 'tk:0', phrase: PHRASE, note: '旧批注', date: '2026-01-01' };
+
+async function margins(page) {
+  return page.evaluate(() => JSON.parse(localStorage.getItem('vyv3:margins') ?? '{}'));
+}
+
+// Resolves once the library has reloaded for an account check that failed (the local files
+// are asked for then), so the page shows that state.
+async function offlineReload(page, desktop) {
+  if (desktop) {
+    await until(() => page.evaluate(() => window.__TEST__.calls.some((c) => String(c.args?.path).startsWith('/data/index.json'))), 'the offline reload');
+  } else {
+    await page.waitForRequest((r) => r.url().includes('/data/index.json'));
+  }
+}
+
+for (const desktop of [false, true]) {
+  describe(`margin notes and the account, ${desktop ? 'desktop' : 'browser'} mode`, () => {
+    test('an account check failing for a while keeps the account: its marks stay and a new one is filed under it', async () => {
+      await cloud.reset();
+      await cloud.script('GET', '/api/v3/auth/me', [{ status: 200, json: ME }, { status: 503, json: { error: 'SYSTEM_BUSY' } }], true);
+      await cloud.script('GET', '/api/v3/library', [{ status: 200, json: F.library }], true);
+      await cloud.script('GET', '/api/v3/issues/today', [{ status: 200, json: { ok: true, issue: null } }], true);
+      await cloud.script('GET', `/api/v3/items/${READY}`, [{ status: 200, json: F.ready }], true);
+      await cloud.script('PATCH', `/api/v3/reading/${COLLECTION}`, [{ status: 200, json: { ok: true } }], true);
+      await cloud.script('GET', '/api/v3/notes', [{ status: 200, json: { notes: [] } }], true);
+      await cloud.script('POST', '/api/v3/notes', [{ status: 200, json: { note: { id: 'n-7' } } }]);
+      const { context, page } = await openPage(chromium.browser, cloud, {
+        desktop,
+        storage: { 'vyv3:margins': JSON.stringify({ 'u-1': { [READY]: [OLD_MARK] } }) },
+      });
+      try {
+        await page.goto(routeUrl(cloud, desktop, `/read/${READY}`));
+        await page.locator('.mg-item', { hasText: '旧批注' }).waitFor();
+        const reloaded = offlineReload(page, desktop);
+        await page.evaluate(() => window.dispatchEvent(new Event('online')));
+        await reloaded;
+        await until(async () => (await requests('GET', '/api/v3/auth/me')).length === 2, 'the failed check');
+        assert.equal(await page.locator('.mg-item', { hasText: '旧批注' }).count(), 1);
+
+        await select(page, 'tk:1', '每次只让模型改一处');
+        await page.getByRole('toolbar', { name: '纸页眉批与划线' }).getByRole('button', { name: '荧光划线' }).click();
+        await page.locator('.toast.show', { hasText: '已在纸页落笔划线' }).waitFor();
+        const stored = await margins(page);
+        assert.deepEqual(Object.keys(stored), ['u-1']);
+        assert.deepEqual(stored['u-1'][READY].map((m) => m.target), ['tk:0', 'tk:1']);
+        const { violations, errors } = await pageProblems(page);
+        assert.deepEqual([violations, errors], [[], []]);
+      } finally {
+        await context.close();
+      }
+    });
+
+    test('with no account known, marks of a shared "offline" bucket are not shown and a new mark is refused', async () => {
+      await cloud.reset();
+      await cloud.script('GET', '/api/v3/auth/me', [{ status: 503, json: { error: 'SYSTEM_BUSY' } }], true);
+      await cloud.script('GET', `/api/v3/items/${READY}`, [{ status: 200, json: F.ready }], true);
+      await cloud.script('GET', '/api/v3/notes', [{ status: 200, json: { notes: [{ id: 'r-5', ref_id: 'tk:0', quote_text: PHRASE, comment_text: '云端批注' }] } }], true);
+      const seeded = JSON.stringify({ offline: { [READY]: [OLD_MARK] } });
+      const { context, page } = await openPage(chromium.browser, cloud, { desktop, storage: { 'vyv3:margins': seeded } });
+      try {
+        await page.goto(routeUrl(cloud, desktop, `/read/${READY}`));
+        await page.locator('[data-block="tk:0"]').waitFor();
+        assert.equal(await page.locator('.mg-item').count(), 0);
+        assert.equal(await page.locator('mark.mg-hl').count(), 0);
+
+        await select(page, 'tk:0', PHRASE);
+        await page.getByRole('toolbar', { name: '纸页眉批与划线' }).getByRole('button', { name: '荧光划线' }).click();
+        await page.locator('.toast.show', { hasText: '账号尚未确认，眉批暂未保存，请稍后再试' }).waitFor();
+        assert.equal(await page.evaluate(() => localStorage.getItem('vyv3:margins')), seeded);
+        assert.deepEqual(await requests('POST', '/api/v3/notes'), []);
+        assert.equal(await page.locator('mark.mg-hl').count(), 0);
+      } finally {
+        await context.close();
+      }
+    });
+  });
+}

@@ -78,6 +78,29 @@ for (const desktop of [false, true]) {
       }
     });
 
+    test('a note opened before the library has loaded gets its place in the library as its cover number, and keeps it', async () => {
+      await cloud.script('GET', '/api/v3/library', [{ hold: 'library', status: 200, json: F.library }]);
+      await scriptCloud();
+      const { context, page } = await openPage(chromium.browser, cloud, { desktop });
+      try {
+        await page.goto(routeUrl(cloud, desktop, `/read/${READY}`));
+        await until(arrived('GET', `/api/v3/items/${READY}`), 'the item detail');
+        await cloud.release('library');
+        const number = page.locator('.rd-head-cover .cv-no-num').first();
+        await number.waitFor();
+        assert.equal(await number.textContent(), '02');
+        // leave and come back: the same note, the same cover
+        await page.getByRole('link', { name: '返回书架' }).click();
+        await page.locator('h1.page-title', { hasText: '书架' }).waitFor();
+        await page.goBack();
+        await page.locator('.rd-head-cover .cv-no-num').first().waitFor();
+        assert.equal(await page.locator('.rd-head-cover .cv-no-num').first().textContent(), '02');
+        await assertClean(page);
+      } finally {
+        await context.close();
+      }
+    });
+
     test('evidence written with short, long and bracketed stamps is shown one way and listed by its seconds', async () => {
       await scriptCloud();
       const id = '7300000000000000077';

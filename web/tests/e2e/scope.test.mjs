@@ -30,13 +30,13 @@ const SOURCES = {
 
 const { cloud, chromium } = useStandIns();
 
-async function account({ sources = SOURCES, directory = DIRECTORY } = {}) {
+async function account({ sources = SOURCES, directory = DIRECTORY, headers = {} } = {}) {
   await cloud.script('GET', '/api/v3/auth/me', [{ status: 200, json: ME }], true);
   await cloud.script('GET', '/api/v3/library', [{ status: 200, json: { total: 0, items: [] } }], true);
   await cloud.script('GET', '/api/v3/issues/today', [{ status: 200, json: { ok: true, issue: null } }], true);
   await cloud.script('GET', '/api/v3/auth/devices', [{ status: 200, json: { devices: [] } }], true);
   await cloud.script('GET', '/api/v3/push/channels', [{ status: 200, json: { channels: [] } }], true);
-  await cloud.script('GET', '/api/v3/capture-sources', [{ status: 200, json: sources }], true);
+  await cloud.script('GET', '/api/v3/capture-sources', [{ status: 200, json: sources, headers }], true);
   await cloud.script('GET', '/api/v3/chats', [{ status: 200, json: directory }], true);
 }
 
@@ -170,6 +170,40 @@ describe('browser mode', () => {
       await page.getByText('喜欢列表（红心点赞）的视频与图文').waitFor({ state: 'detached' });
     } finally {
       await context.close();
+    }
+  });
+
+  test('two quick presses of one switch, both refused in either order, leave it as the cloud has it', async () => {
+    const BUSY = '当前正在整理的视频较多，请等 20 秒后再试一次。';
+    const NONE = '请至少选择一个同步来源。';
+    for (const first of ['on', 'off']) {
+      await cloud.reset();
+      // chromium holds a second write to an address whose read it may cache until the first
+      // write is answered: the record is marked not to be stored, so both writes are out at once
+      await account({ headers: { 'cache-control': 'no-store' } });
+      await cloud.script('PUT', '/api/v3/capture-sources', [
+        { hold: 'on', status: 503, json: { error: 'SYSTEM_BUSY' } },
+        { hold: 'off', status: 400, json: { error: 'NO_SOURCE_SELECTED' } },
+      ]);
+      const { context, page } = await open();
+      try {
+        const likes = page.getByRole('switch', { name: '同步喜欢列表' });
+        await likes.click();
+        await until(async () => (await puts()).length === 1, 'the first likes save');
+        await likes.click();
+        await until(async () => (await puts()).length === 2, `the second likes save (${first} first)`);
+        assert.deepEqual(await puts(), [{ likes: true }, { likes: false }]);
+        const second = first === 'on' ? 'off' : 'on';
+        await cloud.release(first);
+        await toastSeen(page, first === 'on' ? BUSY : NONE);
+        await cloud.release(second);
+        await toastSeen(page, second === 'on' ? BUSY : NONE);
+        // the cloud never took either change: likes stay off
+        assert.equal(await likes.getAttribute('aria-checked'), 'false', `refused ${first} first`);
+        assert.equal(await page.getByText('喜欢列表（红心点赞）的视频与图文').count(), 0);
+      } finally {
+        await context.close();
+      }
     }
   });
 

@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import { assertClean, openPage, routeUrl, useStandIns } from './harness.mjs';
-import { ME, SHELF_ITEMS, countOf, makeItems, recordToasts, requests, signedIn, toasts, waitForRequests, waitForText } from './home-helpers.mjs';
+import { ME, SHELF_ITEMS, barrier, countOf, makeItems, recordToasts, requests, signedIn, toasts, waitForRequests, waitForText } from './home-helpers.mjs';
 
 const { cloud, chromium } = useStandIns();
 
@@ -23,6 +23,40 @@ const message = (page) => page.locator('.shelf-quick-msg .shelf-quick-text');
 
 const PASTE = '  7.43 复制打开抖音，看看【晚点工程师的作品】先写验收标准 https://v.douyin.com/iRkq3nA/ Y@m.DH 03/12  ';
 const CAPTURE_NEW = { awemeId: '7412000000000009999', pooled: false, mediaType: 'video', hasDesktopDevice: false, collectionId: 'cap-9999' };
+
+// An init script: records every cloud call the page starts (window.__calls) and sets
+// window.__registered once the page has had the link registration's answer (or its failure)
+// and has done everything that answer leads to in the same turn.
+function watchRegistration(desktop) {
+  window.__calls = [];
+  window.__registered = false;
+  const settle = () => setTimeout(() => (window.__registered = true), 0);
+  const isRegistration = (p) => String(p).includes('/api/v3/capture/link');
+  if (desktop) {
+    window.__TEST__.commands = {
+      desktop_api_request: (args) => {
+        window.__calls.push(args.path);
+        const reply = window.__forwardToCloud(args.method, args.path, args.body);
+        if (isRegistration(args.path)) reply.then(settle, settle);
+        return reply;
+      },
+    };
+    return;
+  }
+  const original = window.fetch;
+  window.fetch = function (input, init) {
+    const url = String(input instanceof Request ? input.url : input);
+    window.__calls.push(url);
+    const reply = original.call(this, input, init);
+    if (isRegistration(url)) {
+      reply.then((res) => {
+        const text = res.text.bind(res);
+        res.text = () => text().finally(settle);
+      }, settle);
+    }
+    return reply;
+  };
+}
 
 function sse(event, data) {
   return { data: `event: ${event}\ndata: ${JSON.stringify(data)}\n\n`, delayMs: 120 };
@@ -49,6 +83,52 @@ for (const desktop of [false, true]) {
         await assertClean(page);
       } finally {
         await context.close();
+      }
+    });
+
+    test('leaving, closing or cancelling while the link is being registered never starts the single-link call', async () => {
+      for (const action of ['leave', 'close', 'cancel']) {
+        await cloud.reset();
+        await signedIn(cloud, { items: SHELF_ITEMS });
+        await cloud.script('GET', '/api/v3/auth/devices', [{ status: 200, json: { devices: [] } }], true);
+        await cloud.script('POST', '/api/v3/capture/link', [{ hold: 'capture', status: 200, json: CAPTURE_NEW }]);
+        await cloud.script('POST', '/api/v2/pipeline/single-link', [{ status: 200, json: { content: { aweme_id: CAPTURE_NEW.awemeId } } }]);
+        const { context, page } = await openPage(chromium.browser, cloud, { desktop });
+        try {
+          await page.addInitScript(watchRegistration, desktop);
+          await page.goto(routeUrl(cloud, desktop, '/shelf?qa=1'));
+          await input(page).fill(PASTE);
+          await page.getByRole('button', { name: '收入书架' }).click();
+          await waitForRequests(cloud, 'POST', '/api/v3/capture/link', 1);
+          if (action === 'leave') {
+            await page.getByRole('link', { name: '我的', exact: true }).first().click();
+            await page.locator('h1.page-title', { hasText: '我的' }).waitFor();
+          } else if (action === 'close') {
+            await page.getByRole('button', { name: '收起导入' }).click();
+          } else {
+            await page.getByRole('button', { name: '取消', exact: true }).click();
+            await waitForText(page, '.shelf-quick-msg', '已取消当前整理。若已在后台生成，稍后可在书架查看。');
+          }
+          await cloud.release('capture');
+          await page.waitForFunction(() => window.__registered, null, { timeout: 5000 });
+          await barrier(cloud, page);
+          const single = (await page.evaluate(() => window.__calls)).filter((c) => c.includes('/api/v2/pipeline/single-link'));
+          assert.deepEqual(single, [], `${action}: the page started the single-link call`);
+          assert.equal(await countOf(cloud, 'POST', '/api/v2/pipeline/single-link'), 0, action);
+          if (action === 'close') {
+            await page.getByRole('button', { name: '随手收一条' }).click();
+            assert.equal(await input(page).isEnabled(), true);
+            assert.equal(await page.getByRole('button', { name: '收入书架' }).count(), 1);
+            assert.equal(await page.getByRole('button', { name: '整理中…' }).count(), 0);
+          }
+          if (action === 'cancel') {
+            assert.equal(await input(page).isEnabled(), true);
+            assert.equal(await page.getByRole('button', { name: '取消', exact: true }).count(), 0);
+          }
+          await assertClean(page);
+        } finally {
+          await context.close();
+        }
       }
     });
 
@@ -187,19 +267,24 @@ describe('the single-link stream in a browser', () => {
   test('progress texts arrive in order and the result opens the new note', async () => {
     await signedIn(cloud, { items: SHELF_ITEMS });
     await cloud.script('POST', '/api/v3/capture/link', [{ status: 200, json: CAPTURE_NEW }]);
+    // Each event waits for the test, which lets it go once the page shows the line the one
+    // before brought: with only a pause between them, a loaded machine can hand the page two
+    // events in one read, and the first line is then replaced before it is ever drawn. With
+    // each event, the number of lines the page has shown by then (the upload has none).
+    const events = [
+      [sse('progress', { stage: 'metadata' }), 3],
+      [sse('message', { type: 'meta', meta: { title: '先写验收标准，再让 AI 动手：一个工程师的提示词习惯' }, units: 10 }), 4],
+      [sse('progress', { stage: 'transcribing' }), 5],
+      [sse('progress', { stage: 'uploading' }), 5],
+      [sse('progress', { stage: 'summarizing' }), 6],
+      [sse('message', { type: 'draft' }), 7],
+      [sse('result', { content: { aweme_id: '7412000000000009999' }, cached: false, unitsCharged: 10, quota: { credits: 310 } }), 8],
+    ];
     await cloud.script('POST', '/api/v2/pipeline/single-link', [
       {
         status: 200,
         headers: { 'content-type': 'text/event-stream' },
-        chunks: [
-          sse('progress', { stage: 'metadata' }),
-          sse('message', { type: 'meta', meta: { title: '先写验收标准，再让 AI 动手：一个工程师的提示词习惯' }, units: 10 }),
-          sse('progress', { stage: 'transcribing' }),
-          sse('progress', { stage: 'uploading' }),
-          sse('progress', { stage: 'summarizing' }),
-          sse('message', { type: 'draft' }),
-          sse('result', { content: { aweme_id: '7412000000000009999' }, cached: false, unitsCharged: 10, quota: { credits: 310 } }),
-        ],
+        chunks: events.map(([chunk], i) => ({ data: chunk.data, hold: `event-${i}` })),
       },
     ]);
     const { context, page } = await openShelf(false, '/shelf?qa=1');
@@ -214,6 +299,13 @@ describe('the single-link stream in a browser', () => {
       });
       await input(page).fill(PASTE);
       await page.getByRole('button', { name: '收入书架' }).click();
+      const shown = (n) => page.waitForFunction((count) => window.__lines.length >= count, n);
+      // the pool check and its answer come before the stream's first event
+      await shown(2);
+      for (const [i, [, lines]] of events.entries()) {
+        await cloud.release(`event-${i}`);
+        await shown(lines);
+      }
       await waitForText(page, '.shelf-quick-msg', '深读已整理完成并放入书架');
       assert.deepEqual(await page.evaluate(() => window.__lines), [
         '正在核对公共池…',

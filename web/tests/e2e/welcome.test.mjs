@@ -2,7 +2,7 @@
 // stand-in cloud: what a visitor sees and exactly what the cloud receives.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
-import { assertClean, currentRoute, openPage, routeUrl, useStandIns, waitForRoute } from './harness.mjs';
+import { SNAPSHOT, assertClean, currentRoute, openPage, routeUrl, useStandIns, waitForRoute } from './harness.mjs';
 
 const ME = { user: { id: 'u-9', serial: 9, email: null }, mode: 'invite', quota: { credits: 500 } };
 const RECOVERY = 'VY-RECOVER-7Q4M-2KD9';
@@ -129,6 +129,50 @@ for (const desktop of [false, true]) {
       }
     });
 
+    test('a claimed recovery code is never shown to the account signed in next in the same tab', async () => {
+      const A = { user: { id: 'u-a', serial: 101 }, mode: 'invite', quota: { credits: 500 } };
+      const B = { user: { id: 'u-b', serial: 202 }, mode: 'invite', quota: { credits: 80 } };
+      await cloud.script('GET', '/api/v3/auth/me', [{ status: 401, json: { error: 'AUTH_REQUIRED' } }, { status: 200, json: A }, { status: 200, json: B }], true);
+      await cloud.script('GET', '/api/v3/library', [{ status: 200, json: { total: 0, items: [] } }], true);
+      await cloud.script('GET', '/api/v3/issues/today', [{ status: 200, json: { ok: true, issue: null } }], true);
+      await cloud.script('GET', '/api/v3/auth/devices', [{ status: 200, json: { devices: [] } }], true);
+      await cloud.script('POST', '/api/v3/auth/claim', [{ status: 200, json: { code: 'VY-A-7Q4M-2KD9' } }]);
+      await cloud.script('POST', '/api/v3/auth/logout', [{ status: 200, json: { ok: true } }]);
+      await cloud.script('POST', '/api/v3/auth/pair-redeem', [{ status: 200, json: { ok: true } }]);
+      const { context, page } = await openPage(chromium.browser, cloud, { desktop });
+      const toMe = async (serial) => {
+        await page.getByRole('link', { name: '我的', exact: true }).first().click();
+        await page.getByText(`内测读者 #${serial}`).first().waitFor();
+      };
+      try {
+        await page.goto(routeUrl(cloud, desktop, '/welcome'));
+        await openOn(page, '群暗号领码');
+        await sheet(page).getByRole('textbox', { name: '群内测暗号', exact: true }).fill('夏夜读书会');
+        await sheet(page).getByRole('button', { name: '领码开启' }).click();
+        await waitForRoute(page, desktop, '/issue');
+        await toMe(101);
+        await page.getByRole('button', { name: '查看 / 复制专属恢复码' }).click();
+        const recovery = page.getByRole('dialog', { name: '专属恢复码' });
+        await recovery.getByText('VY-A-7Q4M-2KD9').waitFor();
+        await page.keyboard.press('Escape');
+        await recovery.waitFor({ state: 'detached' });
+
+        await page.getByRole('button', { name: '退出当前设备' }).click();
+        await waitForRoute(page, desktop, '/welcome');
+        await page.getByRole('button', { name: '6 位设备互认码登录' }).click();
+        await sheet(page).getByRole('textbox', { name: '6 位互认码', exact: true }).fill('123456');
+        await sheet(page).getByRole('button', { name: '登录' }).click();
+        await waitForRoute(page, desktop, '/issue');
+        await toMe(202);
+        await page.getByRole('button', { name: '生成 6 位手机互认码' }).waitFor();
+        assert.equal(await page.getByRole('button', { name: '查看 / 复制专属恢复码' }).count(), 0);
+        assert.ok(!(await page.evaluate(() => document.body.innerText)).includes('VY-A-7Q4M-2KD9'));
+        await assertClean(page);
+      } finally {
+        await context.close();
+      }
+    });
+
     test('pairing: seven digits are refused without a request; "12 34-56" is sent as six digits', async () => {
       await signedOutUntilSignIn();
       if (desktop) {
@@ -187,6 +231,24 @@ for (const desktop of [false, true]) {
         assert.equal(currentRoute(page, desktop), '/welcome?open=pair');
       } finally {
         await context.close();
+      }
+    });
+
+    test('an empty confirmation token is taken out of the address and opens nothing', async () => {
+      await signedOut();
+      for (const route of ['/welcome?confirm_email=', '/welcome?confirm_email=%20%20&x=1', '/welcome#confirm_email=']) {
+        const { context, page } = await openPage(chromium.browser, cloud, { desktop });
+        try {
+          await page.goto(routeUrl(cloud, desktop, route));
+          await page.getByRole('button', { name: '输入群暗号或兑换码开启' }).waitFor();
+          await page.waitForFunction(() => !location.href.includes('confirm_email'));
+          assert.equal(await page.getByRole('dialog', { name: '邮箱确认结果' }).count(), 0, route);
+          assert.equal(await page.getByText('确认绑定此邮箱').count(), 0, route);
+          assert.deepEqual(await requests('POST', '/api/v3/auth/email-bind/confirm'), []);
+          await assertClean(page);
+        } finally {
+          await context.close();
+        }
       }
     });
 
@@ -405,6 +467,40 @@ describe('browser mode only', () => {
       await fan.focus();
       await page.keyboard.press(' ');
       await waitForRoute(page, false, '/sample');
+    } finally {
+      await context.close();
+    }
+  });
+});
+
+describe('desktop mode only', () => {
+  test("the header's desktop status keeps the newest snapshot when the answer to its first ask comes late", async () => {
+    await signedOut();
+    const { context, page } = await openPage(chromium.browser, cloud, { desktop: true, snapshot: { ...SNAPSHOT, stage: 'idle', stage_title: '等待同步' } });
+    await page.addInitScript(() => {
+      // the desktop holds its answer to the first ask (the snapshot of that moment) until the test lets it go
+      window.__TEST__.commands = {
+        get_capture_snapshot: (_args, current) => new Promise((resolve) => (window.__answerFirst = () => resolve(current))),
+      };
+    });
+    try {
+      await page.goto(routeUrl(cloud, true, '/welcome'));
+      await page.getByTestId('desktop-status').waitFor();
+      await page.waitForFunction(() => typeof window.__answerFirst === 'function' && window.__TEST__.listeners.size > 0);
+      await page.evaluate((s) => window.__TEST__.emit('capture-updated', s), { ...SNAPSHOT, stage: 'syncing_list', stage_title: '正在读取收藏列表' });
+      await page.getByTestId('stage-title').filter({ hasText: '正在读取收藏列表' }).waitFor();
+      await page.evaluate(() => window.__answerFirst());
+      // a render the late answer asks for is done once a task posted after it has run
+      await page.evaluate(
+        () =>
+          new Promise((done) => {
+            const channel = new MessageChannel();
+            channel.port1.onmessage = () => setTimeout(done, 0);
+            channel.port2.postMessage(0);
+          }),
+      );
+      assert.equal(await page.getByTestId('stage-title').textContent(), '正在读取收藏列表');
+      await assertClean(page);
     } finally {
       await context.close();
     }

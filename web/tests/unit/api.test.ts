@@ -1,5 +1,5 @@
 import { describe, expect, test, vi } from 'vitest';
-import { ApiError, api, onUnauthorized, request, segment } from '../../src/data/api';
+import { ApiError, api, onCharged, onUnauthorized, request, segment, startAccountCheck } from '../../src/data/api';
 import { installDesktop, installFetch, installWindow, jsonResponse } from './support';
 
 async function codeOf(p: Promise<unknown>): Promise<{ code: string; status: number; retryAfter?: unknown; detail?: string }> {
@@ -44,11 +44,21 @@ describe.each([
 
   test.each([
     ['a JSON object', '{"total":3}', { total: 3 }],
-    ['an empty body', '', {}],
-    ['text that is not JSON', 'ok', {}],
+    ['a byte-order mark before the JSON', '\uFEFF{"total":3}', { total: 3 }],
+    ['an empty body, when nothing is read from it', '', {}],
   ])('a 2xx reply with %s', async (_label, body, expected) => {
     serve(200, body);
     expect(await request('/api/v3/library')).toEqual(expected);
+  });
+
+  // A proxy's or captive portal's page is not the cloud's answer: never an empty success.
+  test.each([
+    ['text that is not JSON', 'ok', undefined],
+    ['a JSON value that is not an object', '[1,2]', undefined],
+    ['an empty body where the reply is read', '', (v: unknown) => v],
+  ])('a 2xx reply with %s is a network failure', async (_label, body, read) => {
+    serve(200, body);
+    expect(await codeOf(request('/api/v3/library', {}, read))).toMatchObject({ code: 'NETWORK_ERROR', status: 0 });
   });
 });
 
@@ -96,6 +106,78 @@ describe('request in a browser', () => {
       throw thrown;
     });
     expect((await codeOf(request('/api/v3/library'))).code).toBe(code);
+  });
+});
+
+describe('an aborted request inside the desktop', () => {
+  // The proxy's answer is held until the test lets it go.
+  function heldDesktop() {
+    let answer: (reply: { status: number; body: string }) => void = () => {};
+    installDesktop(() => new Promise((resolve) => (answer = resolve)));
+    return (reply: { status: number; body: string }) => answer(reply);
+  }
+
+  test('stops waiting at once, drops the late reply and still reports its charge', async () => {
+    const answer = heldDesktop();
+    const charged = vi.fn();
+    const off = onCharged(charged);
+    try {
+      const controller = new AbortController();
+      const settled = vi.fn();
+      const p = request('/api/v3/ask', { method: 'POST', body: '{}', signal: controller.signal });
+      p.then(settled, settled);
+      controller.abort();
+      expect(await codeOf(p)).toMatchObject({ code: 'REQUEST_ABORTED', status: 0 });
+      expect(charged).not.toHaveBeenCalled();
+      answer({ status: 200, body: '{"charged":true,"quotes":[]}' });
+      await vi.waitFor(() => expect(charged).toHaveBeenCalledTimes(1));
+      expect(settled).toHaveBeenCalledTimes(1);
+    } finally {
+      off();
+    }
+  });
+
+  test('a signal aborted before the call fails it without waiting for the proxy', async () => {
+    heldDesktop();
+    const controller = new AbortController();
+    controller.abort();
+    expect(await codeOf(request('/api/v3/capture/link', { method: 'POST', body: '{}', signal: controller.signal }))).toMatchObject({ code: 'REQUEST_ABORTED' });
+  });
+
+  test('the link registration and the single-link call pass their signal on', async () => {
+    heldDesktop();
+    const controller = new AbortController();
+    const capture = api.captureLink('https://v.douyin.com/x/', controller.signal);
+    const single = api.streamSingleLink('https://v.douyin.com/x/', () => {}, controller.signal);
+    controller.abort();
+    expect(await codeOf(capture)).toMatchObject({ code: 'REQUEST_ABORTED' });
+    expect(await codeOf(single)).toMatchObject({ code: 'REQUEST_ABORTED' });
+  });
+});
+
+describe('charge listeners', () => {
+  test.each([
+    ['{"charged":true}', 1],
+    ['{"unitsCharged":10,"content":{}}', 1],
+    ['{"charged":false,"unitsCharged":0}', 0],
+    ['{"charged":"yes"}', 0],
+    ['not json', 0],
+  ])('a reply %s tells them %i times, in both settings', async (body, times) => {
+    const charged = vi.fn();
+    const off = onCharged(charged);
+    try {
+      // a reply that is not JSON is refused, and tells nobody of a charge
+      const ask = () => request('/api/v3/ask', { method: 'POST', body: '{}' }).then(() => 'read', () => 'refused');
+      const outcome = body === 'not json' ? 'refused' : 'read';
+      installDesktop(async () => ({ status: 200, body }));
+      expect(await ask()).toBe(outcome);
+      installWindow({});
+      installFetch(() => new Response(body, { status: 200 }));
+      expect(await ask()).toBe(outcome);
+      expect(charged).toHaveBeenCalledTimes(times * 2);
+    } finally {
+      off();
+    }
   });
 });
 
@@ -210,5 +292,35 @@ describe('the catalogue builds paths and bodies', () => {
     expect(invoke).toHaveBeenCalledWith('desktop_api_request', { method: 'POST', path: '/api/v2/pipeline/single-link', body: '{"text":"link"}' });
     expect(progress).toHaveBeenCalledWith({ type: 'result', result: { content: { aweme_id: '1' } } });
     expect(result).toEqual({ content: { aweme_id: '1' } });
+  });
+});
+
+describe('the sign-in check started at boot', () => {
+  test('is sent at once, and the first account request takes its answer instead of asking again', async () => {
+    const answers = [
+      { status: 200, body: '{"user":{"id":"first"}}' },
+      { status: 200, body: '{"user":{"id":"second"}}' },
+    ];
+    const invoke = vi.fn(async () => answers.shift());
+    installDesktop(invoke);
+    startAccountCheck();
+    startAccountCheck();
+    expect(invoke).toHaveBeenCalledTimes(1);
+    expect(invoke).toHaveBeenCalledWith('desktop_api_request', { method: 'GET', path: '/api/v3/auth/me', body: null });
+    expect(await api.me()).toEqual({ user: { id: 'first' } });
+    expect(invoke).toHaveBeenCalledTimes(1);
+    // every later check asks the cloud again
+    expect(await api.me()).toEqual({ user: { id: 'second' } });
+    expect(invoke).toHaveBeenCalledTimes(2);
+  });
+
+  test('a refusal reaches the account request that takes it, as the same error', async () => {
+    const invoke = vi.fn(async () => ({ status: 401, body: '{"error":"AUTH_REQUIRED"}' }));
+    installDesktop(invoke);
+    startAccountCheck();
+    // settled before anyone takes it: still handed over, never lost or thrown elsewhere
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(await codeOf(api.me())).toMatchObject({ code: 'AUTH_REQUIRED', status: 401 });
+    expect(invoke).toHaveBeenCalledTimes(1);
   });
 });

@@ -14,7 +14,7 @@ import {
   othersSwitch,
   readBellPrefs,
   readChannels,
-  scheduleWith,
+  ScheduleWrites,
   testBellSteps,
   writeBellPrefs,
   type PushChannel,
@@ -70,8 +70,27 @@ describe('bell preferences', () => {
       morning_bell_enabled: true,
       morning_bell_time: '08:00',
     };
-    expect(scheduleWith(s, { morning_bell_time: '07:30' })).toEqual({ ...s, morning_bell_time: '07:30' });
-    expect(scheduleWith(s, { morning_bell_enabled: false })).toEqual({ ...s, morning_bell_enabled: false });
+    expect(new ScheduleWrites().next(s, { morning_bell_time: '07:30' })).toEqual({ ...s, morning_bell_time: '07:30' });
+    expect(new ScheduleWrites().next(s, { morning_bell_enabled: false })).toEqual({ ...s, morning_bell_enabled: false });
+  });
+
+  test('a write made while an earlier one is out carries the values already sent, not the old snapshot', () => {
+    const s: ScheduleConfig = {
+      enabled: true,
+      primary_time: '23:00',
+      morning_time: '06:30',
+      timezone_mode: 'asia_shanghai',
+      morning_bell_enabled: true,
+      morning_bell_time: '08:00',
+    };
+    const writes = new ScheduleWrites();
+    writes.next(s, { morning_bell_time: '07:30' });
+    // the snapshot still says 08:00 while the desktop has not answered
+    expect(writes.next(s, { morning_bell_enabled: false })).toEqual({ ...s, morning_bell_time: '07:30', morning_bell_enabled: false });
+    expect(writes.next(s, { morning_bell_time: '12:30' })).toEqual({ ...s, morning_bell_time: '12:30', morning_bell_enabled: false });
+    // the desktop's own schedule stays the base for every other field
+    const returned = { ...s, primary_time: '22:00', morning_bell_time: '12:30', morning_bell_enabled: false };
+    expect(writes.next(returned, { morning_bell_enabled: true })).toEqual({ ...returned, morning_bell_enabled: true });
   });
 });
 

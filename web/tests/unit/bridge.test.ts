@@ -2,7 +2,8 @@ import { describe, expect, test, vi } from 'vitest';
 import { desktopBridge, invokeCommand, isDesktop, platformLabel } from '../../src/data/bridge';
 import { installDesktop, installWindow } from './support';
 
-const snapshot = (title: string) => ({ stage: 'idle', stage_title: title });
+const SCHEDULE = { enabled: true, primary_time: '23:00', morning_time: '06:30', timezone_mode: 'local', morning_bell_enabled: true, morning_bell_time: '08:00' };
+const snapshot = (title: string) => ({ stage: 'idle', stage_title: title, schedule: SCHEDULE });
 
 describe('off the desktop', () => {
   test('getSnapshot gives null, subscriptions do nothing, commands reject without touching the network', async () => {

@@ -123,31 +123,57 @@ describe('capture sources merge', () => {
 });
 
 describe('saves in order', () => {
-  test('the reply to a superseded save is dropped; the newest is merged', () => {
+  // A save order that has loaded the cloud's record.
+  function loaded(record: Partial<typeof DEFAULT_SOURCES>) {
     const order = new SaveOrder();
-    let shown = { ...DEFAULT_SOURCES };
+    order.succeeded(order.begin({}), record);
+    return order;
+  }
+
+  test('changes show at once; the reply to a superseded save is dropped and the newest is merged', () => {
+    const order = loaded({ likes: false });
     const first = order.begin({ likes: true });
-    shown = { ...shown, likes: true };
+    expect(order.shown().likes).toBe(true);
     const second = order.begin({ likes: false });
-    shown = { ...shown, likes: false };
-    // the first reply arrives late with the cloud's state after the first change
-    expect(order.succeeded(shown, first, { likes: true })).toBe(shown);
-    expect(order.succeeded(shown, second, { likes: false, comments: true })).toEqual({ ...shown, comments: true });
+    expect(order.shown().likes).toBe(false);
+    // the second reply comes first with the cloud's state after both changes
+    expect(order.succeeded(second, { likes: false, comments: true })).toEqual({ ...DEFAULT_SOURCES, comments: true });
+    // the first reply, late, carries the state after the first change only
+    expect(order.succeeded(first, { likes: true })).toEqual({ ...DEFAULT_SOURCES, comments: true });
   });
 
-  test('a failed save puts back its fields unless a newer change set them since', () => {
-    const order = new SaveOrder();
-    let shown = { ...DEFAULT_SOURCES };
+  test('a refused change drops out; a newer change of the same field stays shown', () => {
+    const order = loaded({ likes: false, comments: false, favorites: true });
     const a = order.begin({ likes: true, comments: true });
-    shown = { ...shown, likes: true, comments: true };
     order.begin({ comments: false });
-    shown = { ...shown, comments: false };
-    const restored = order.failed(shown, a, { likes: false, comments: false });
-    expect(restored.likes).toBe(false);
-    expect(restored.comments).toBe(false);
-
+    const shown = order.failed(a);
+    expect([shown.likes, shown.comments]).toEqual([false, false]);
     const b = order.begin({ favorites: false });
-    expect(order.failed({ ...restored, favorites: false }, b, { favorites: true }).favorites).toBe(true);
+    expect(order.failed(b).favorites).toBe(true);
+  });
+
+  test('a load answered after a change was answered does not undo it', () => {
+    const order = new SaveOrder();
+    const load = order.begin({});
+    const change = order.begin({ likes: true });
+    order.succeeded(change, { likes: true });
+    expect(order.succeeded(load, { likes: false, comments: true }).likes).toBe(true);
+  });
+
+  // Two quick presses of the likes switch (on, then off); each answer is a refusal or the
+  // cloud's record, arriving in the order given.
+  test.each([
+    ['both refused, in the order sent', [['on', null], ['off', null]], false],
+    ['both refused, the second answered first', [['off', null], ['on', null]], false],
+    ['the first taken, the second refused', [['on', { likes: true }], ['off', null]], true],
+    ['the second refused before the first was taken', [['off', null], ['on', { likes: true }]], true],
+    ['the first refused, the second taken', [['on', null], ['off', { likes: false }]], false],
+  ] as const)('%s: the switch ends as the cloud has it', (_label, answers, expected) => {
+    const order = loaded({ likes: false });
+    const tickets = { on: order.begin({ likes: true }), off: order.begin({ likes: false }) };
+    let shown = order.shown();
+    for (const [which, reply] of answers) shown = reply ? order.succeeded(tickets[which], reply) : order.failed(tickets[which]);
+    expect(shown.likes).toBe(expected);
   });
 });
 

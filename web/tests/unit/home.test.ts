@@ -32,6 +32,7 @@ import {
   quoteLine,
 } from '../../src/features/issue/compose';
 import fixture from '../fixtures/home-library.json';
+import { noteFields } from './support';
 
 const notes = assembleLibrary(fixture.items as LibraryItem[], null).notes;
 const byId = new Map(notes.map((n) => [n.id, n]));
@@ -60,6 +61,9 @@ describe('the sync pill', () => {
     ['no notes, balance, no device', { hasNotes: false, balance: 30 }, '30 积分 · 待连接收藏', '30 分', 'off'],
     ['no notes, no balance, a desktop device', { hasNotes: false, hasDesktopDevice: true }, '已连接桌面端 · 待同步', '待同步', 'off'],
     ['no notes, no balance, no device', { hasNotes: false, desktop: true }, '尚未连接收藏', '待同步', 'off'],
+    // a library that failed to load says so, instead of claiming nothing is connected
+    ['a failed library, balance known', { hasNotes: false, failed: true, balance: 30 }, '30 积分 · 书架未能加载', '30 分', 'off'],
+    ['a failed library, no balance', { hasNotes: false, failed: true, hasDesktopDevice: true }, '书架未能加载', '未加载', 'off'],
   ])('%s', (_name, over, full, short, tone) => {
     expect(syncPillText({ ...base, ...over })).toEqual({ full, short, tone });
   });
@@ -259,10 +263,10 @@ describe('the issue page layout', () => {
     expect(leadQuote(doc, lead)).toEqual({ text: '原话', ref: 's2' });
     expect(keyPoints(null, lead)).toEqual(['复盘会议只问四个问题：目标是什么、结果如何、差距在哪里、下次怎么做，每个问题限时五分钟，避免变成批斗会']);
     expect(leadQuote(null, lead)).toEqual({ text: lead.lede.replace(/。$/, ''), ref: null });
-    const stub = { ...lead, lede: '', stub: true };
+    const stub = { ...noteFields(lead), lede: '', stub: true };
     expect(leadQuote(null, stub)).toBeNull();
     expect(leadQuote(null, { ...stub, stub: false })).toEqual({ text: lead.title, ref: null });
-    expect(keyPoints(null, { ...lead, lede: '短句。这一句足够长可以当要点；再来一句也足够长的要点！短' })).toEqual(['这一句足够长可以当要点', '再来一句也足够长的要点']);
+    expect(keyPoints(null, { ...noteFields(lead), lede: '短句。这一句足够长可以当要点；再来一句也足够长的要点！短' })).toEqual(['这一句足够长可以当要点', '再来一句也足够长的要点']);
   });
 
   test('quote lines stop at the first sentence and at 54 characters', () => {

@@ -1,9 +1,10 @@
 import { describe, expect, test, vi } from 'vitest';
 import { LIBRARY_CAP, fetchWholeLibrary } from '../../src/data/store/fetch-library';
 import { ReaderDocCache, type NoteLookup } from '../../src/data/store/reader-docs';
-import { assembleLibrary, identityKey } from '../../src/data/store/library';
-import type { LibraryItem, NoteSummary } from '../../src/data/fmt/notes';
-import { installDesktop, installFetch, installWindow, jsonResponse } from './support';
+import { NoteReuse, assembleLibrary, assembleLibraryInSlices, identityKey } from '../../src/data/store/library';
+import { cloudItems } from '../corpus/cloud-items.mjs';
+import { toNoteSummary, type LibraryItem, type NoteSummary } from '../../src/data/fmt/notes';
+import { installDesktop, installFetch, installWindow, jsonResponse, noteFields } from './support';
 
 function libraryServer(total: number) {
   installWindow({});
@@ -183,6 +184,110 @@ describe('assembling the library', () => {
       last: '2025-05-01',
       version: '3.4',
     });
+  });
+
+  test('a reload reuses the note of every item whose content is the same, and only of those', () => {
+    const reuse = new NoteReuse();
+    const now = new Date('2026-03-20T08:00:00+08:00');
+    const reply = JSON.stringify(cloudItems(300, 11));
+    const first = assembleLibrary(JSON.parse(reply) as LibraryItem[], null, now, reuse);
+    const again = JSON.parse(reply) as LibraryItem[];
+    // one item gets a new summary, one a new status, one a field it did not have
+    const changed = new Map([
+      [again[5]?.collection_id, { structured_summary: JSON.stringify({ oneSentence: '改写后的一句话。', category: '育儿' }) }],
+      [again[6]?.collection_id, { status: 'stub' }],
+      [again[7]?.collection_id, { legacy_lede: '新加的导语。' }],
+    ]);
+    const edited = again.map((item) => ({ ...item, ...changed.get(item.collection_id) }));
+    const second = assembleLibrary(edited, null, now, reuse);
+    const before = new Map(first.notes.map((n) => [n.id, n]));
+    const fresh = second.notes.filter((n) => before.get(n.id) !== n).map((n) => n.id);
+    expect(fresh.sort()).toEqual([5, 6, 7].map((i) => edited[i]?.aweme_id).sort());
+    // what a reload gives is what a first load of the same items gives
+    const plain = assembleLibrary(edited, null, now);
+    expect(second.notes.map(noteFields)).toEqual(plain.notes.map(noteFields));
+    expect(second.notes.find((n) => n.id === edited[5]?.aweme_id)?.lede).toBe('改写后的一句话。');
+  });
+
+  test('a reload of the same items gives back the same library, with its own time and read marks', () => {
+    const reuse = new NoteReuse();
+    const reply = JSON.stringify(cloudItems(300, 12));
+    const first = assembleLibrary(JSON.parse(reply) as LibraryItem[], null, new Date('2026-03-20T08:00:00+08:00'), reuse);
+    const again = (JSON.parse(reply) as LibraryItem[]).map((item, i) => (i === 3 ? { ...item, reading_status: 'read' } : item));
+    const second = assembleLibrary(again, null, new Date('2026-03-20T09:00:00+08:00'), reuse);
+    expect(second.notes).toBe(first.notes);
+    expect(second.collectionIdByNoteId).toBe(first.collectionIdByNoteId);
+    expect(second.serverRead).toEqual(assembleLibrary(again, null).serverRead);
+    expect(second.serverRead).toHaveLength(first.serverRead.length + 1);
+    expect(second.meta).toEqual({ ...first.meta, generatedAt: '2026-03-20T01:00:00.000Z' });
+  });
+
+  test.each<[string, Partial<LibraryItem>, boolean]>([
+    ['its read mark', { reading_status: 'read' }, true],
+    ['a field no note is made of', { extra: 1 } as Partial<LibraryItem>, true],
+    ['tags alike in new lists', { legacy_tags: ['手账', '露营'] }, true],
+    ['one tag', { legacy_tags: ['手账', '咖啡'] }, false],
+    ['one more tag', { legacy_tags: ['手账', '露营', '咖啡'] }, false],
+    ['a material flag', { legacy_mat: { caption: true, speech: false } }, false],
+    ['the summary', { structured_summary: '{"oneSentence":"另一句。"}' }, false],
+    ['the title', { title: '新标题' }, false],
+    ['the time', { collected_at: 1773878401 }, false],
+  ])('an item that changes %s keeps its note: %s', (_what, change, kept) => {
+    const base: LibraryItem = { collection_id: 'c1', aweme_id: '7300000000001', title: '标题', status: 'complete', collected_at: 1773878400, legacy_tags: ['手账', '露营'], legacy_mat: { caption: true, speech: true } };
+    const reuse = new NoteReuse();
+    const now = new Date('2026-03-20T08:00:00+08:00');
+    const before = assembleLibrary([{ ...base, aweme_id: '7300000000002', collection_id: 'c2' }, base], null, now, reuse).notes;
+    const after = assembleLibrary([{ ...base, aweme_id: '7300000000002', collection_id: 'c2' }, JSON.parse(JSON.stringify({ ...base, ...change })) as LibraryItem], null, now, reuse).notes;
+    const note = (list: NoteSummary[]) => list.find((n) => n.id === '7300000000001');
+    expect(note(after) === note(before)).toBe(kept);
+    expect(noteFields(note(after) as NoteSummary)).toEqual(noteFields(toNoteSummary({ ...base, ...change })));
+  });
+
+  test('notes regrouped into a topic column keep the reason and facets their item gives', () => {
+    // unclassified items of the corpus, five of them given tags that regroup them
+    const items = cloudItems(2000, 11)
+      .filter((item) => toNoteSummary(item).col === 'misc')
+      .map((item, i) => (i < 5 ? { ...item, legacy_tags: [i < 3 ? '手账' : 'parenting'] } : item));
+    const byId = new Map(items.map((item) => [toNoteSummary(item).id, item]));
+    const fresh = (id: string) => toNoteSummary(byId.get(id) as LibraryItem);
+    const moved = assembleLibrary(items, null).notes.filter((n) => byId.has(n.id) && fresh(n.id).col !== n.col);
+    expect(moved.map((n) => n.col)).toEqual(expect.arrayContaining(['topic:手账', 'kids']));
+    for (const note of moved) expect([note.colWhy, note.facets]).toEqual([fresh(note.id).colWhy, fresh(note.id).facets]);
+  });
+
+  test('a reload on another day makes every note afresh (undated items are dated on the day read)', () => {
+    const reuse = new NoteReuse();
+    const items = [item({ collection_id: 'c1' }), item({ collection_id: 'c2', legacy_date: '2025-01-02' })];
+    vi.useFakeTimers({ toFake: ['Date'] });
+    try {
+      vi.setSystemTime(new Date(2026, 2, 20, 23, 0));
+      expect(assembleLibrary(items, null, new Date(), reuse).notes.map((n) => n.date)).toEqual(['2026-03-20', '2025-01-02']);
+      vi.setSystemTime(new Date(2026, 2, 21, 1, 0));
+      expect(assembleLibrary(items, null, new Date(), reuse).notes.map((n) => n.date)).toEqual(['2026-03-21', '2025-01-02']);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  test('in slices, the library comes out the same, other tasks run between the slices, and a stale load stops', async () => {
+    const items = cloudItems(200, 3);
+    const whole = assembleLibrary(items, null);
+    // a clock that moves 8 ms at every look: a slice holds only a few items
+    let clock = 0;
+    vi.spyOn(performance, 'now').mockImplementation(() => (clock += 8));
+    try {
+      let between = 0;
+      const ticker = setInterval(() => between++, 0);
+      const sliced = await assembleLibraryInSlices(items, null, new NoteReuse(), () => false);
+      clearInterval(ticker);
+      expect(sliced?.notes.map((n) => [n.id, n.col, n.date])).toEqual(whole.notes.map((n) => [n.id, n.col, n.date]));
+      expect(between).toBeGreaterThan(0);
+      let asked = 0;
+      expect(await assembleLibraryInSlices(items, null, new NoteReuse(), () => ++asked >= 3)).toBeNull();
+      expect(asked).toBe(3);
+    } finally {
+      vi.restoreAllMocks();
+    }
   });
 
   test('an empty library has empty meta dates', () => {

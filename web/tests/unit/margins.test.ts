@@ -1,5 +1,5 @@
 // @vitest-environment happy-dom
-import { beforeEach, describe, expect, test } from 'vitest';
+import { beforeEach, describe, expect, test, vi } from 'vitest';
 import {
   MarginBook,
   blockTexts,
@@ -405,5 +405,82 @@ describe('the bar place', () => {
     [{ top: 300, bottom: 324, left: 100, width: 20 }, true, { width: 230, scrollX: 0, scrollY: 0 }, { left: 12, top: 248, width: 220, arrow: 98, below: false }],
   ])('%j editing %s', (rect, editing, v, place) => {
     expect(placeBar(rect, editing, v)).toEqual(place);
+  });
+});
+
+describe('a cloud list that left before local changes', () => {
+  // The list is answered only when the test sends it; every other call answers at once.
+  class LateList extends FakeCloud {
+    private answerList: (notes: unknown[]) => void = () => {};
+    override list(collectionId: string) {
+      this.calls.push(['list', collectionId]);
+      return new Promise<never>((resolve) => (this.answerList = resolve as unknown as (notes: unknown[]) => void));
+    }
+    sendList(notes: unknown[]) {
+      this.answerList(notes);
+    }
+  }
+
+  const MIRRORED = { id: 'r1', remoteId: 'r1', target: 'tk:0', phrase: '先写标准', note: '旧批注', date: '2026-01-01' };
+  const CLOUD_R1 = { id: 'r1', ref_id: 'tk:0', quote_text: '先写标准', comment_text: '旧批注', created_at: null };
+
+  function stored(marks: MarginMark[]) {
+    localStorage.setItem('vyv3:margins', JSON.stringify({ 'u-1': { [DOC.key]: marks } }));
+  }
+
+  test('an erase made meanwhile is not undone by the late list', async () => {
+    stored([MIRRORED]);
+    const cloud = new LateList();
+    const b = book(cloud);
+    const loading = b.load(DOC);
+    b.erase(DOC, 'r1');
+    cloud.sendList([CLOUD_R1]);
+    expect(await loading).toEqual([]);
+    expect(readMarks('u-1', DOC.key)).toEqual([]);
+  });
+
+  test('a note created meanwhile stays after the late list, mirrored or not yet', async () => {
+    for (const answered of [true, false]) {
+      localStorage.clear();
+      stored([MIRRORED]);
+      const cloud = new LateList();
+      const b = book(cloud);
+      const loading = b.load(DOC);
+      cloud.hold = !answered;
+      b.write(DOC, 'st:0', '新划的一句', '新批注');
+      if (answered) await vi.waitFor(() => expect(b.marks(DOC.key).some((m) => m.remoteId === 'n1')).toBe(true));
+      cloud.sendList([CLOUD_R1]);
+      const list = await loading;
+      cloud.release();
+      expect(list.map((m) => [m.phrase, m.note])).toEqual([
+        ['先写标准', '旧批注'],
+        ['新划的一句', '新批注'],
+      ]);
+      expect(readMarks('u-1', DOC.key)).toHaveLength(2);
+    }
+  });
+
+  test('a note edited meanwhile keeps its new text over the late list', async () => {
+    stored([MIRRORED]);
+    const cloud = new LateList();
+    const b = book(cloud);
+    const loading = b.load(DOC);
+    b.write(DOC, 'tk:0', '先写标准', '改过的批注');
+    cloud.sendList([CLOUD_R1]);
+    expect((await loading).map((m) => [m.id, m.note])).toEqual([['r1', '改过的批注']]);
+  });
+
+  test('a mark erased while its create was out stays gone when the list already holds it', async () => {
+    const cloud = new LateList();
+    const b = book(cloud);
+    cloud.hold = true;
+    const [mark] = b.write(DOC, 'st:1', '一句', '');
+    const loading = b.load(DOC);
+    b.erase(DOC, mark!.id);
+    cloud.release();
+    await vi.waitFor(() => expect(cloud.calls).toContainEqual(['remove', 'n1']));
+    // the list reached the cloud after the create, before the delete
+    cloud.sendList([{ id: 'n1', ref_id: 'st:1', quote_text: '一句', comment_text: '', created_at: null }]);
+    expect(await loading).toEqual([]);
   });
 });

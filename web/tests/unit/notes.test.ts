@@ -1,4 +1,4 @@
-import { describe, expect, test } from 'vitest';
+import { describe, expect, test, vi } from 'vitest';
 import {
   buildFrames,
   buildItemReaderDoc,
@@ -86,6 +86,35 @@ describe('toNoteSummary', () => {
     expect(note.title).toBe('未命名收藏');
   });
 
+  test('a note parses its summary when first read, unless its column needs the category', () => {
+    const parse = vi.spyOn(JSON, 'parse');
+    try {
+      const summary = JSON.stringify({ oneSentence: '先读标题。', tags: ['育儿'] });
+      const chosen = toNoteSummary({ aweme_id: '7301234567890', title: '用 Cursor 写前端', structured_summary: summary, has_user_col: true, custom_col: '美食' });
+      const titled = toNoteSummary({ aweme_id: '7301234567891', title: '用 Cursor 写前端', structured_summary: summary });
+      expect([chosen.col, titled.col]).toEqual(['food', 'code']);
+      expect(parse).not.toHaveBeenCalled();
+      expect(titled.lede).toBe('先读标题。');
+      expect(parse).toHaveBeenCalledTimes(1);
+      // a category is read at once, and the summary is not parsed again when the rest is read
+      const named = toNoteSummary({ aweme_id: '7301234567892', title: '标题', structured_summary: JSON.stringify({ category: '育儿', oneSentence: '一句。' }) });
+      expect(named.col).toBe('kids');
+      expect(named.lede).toBe('一句。');
+      expect(parse).toHaveBeenCalledTimes(2);
+    } finally {
+      parse.mockRestore();
+    }
+  });
+
+  test.each([
+    ['{"c\\u0061tegory":"育儿"}', 'kids'],
+    ['{"category":"育儿"', 'misc'],
+    ['{"tags":[{"category":"育儿"}]}', 'misc'],
+    ['{"category":"育儿","category":"编程"}', 'code'],
+  ])('the category of %s gives the column %s', (summary, col) => {
+    expect(toNoteSummary({ title: '标题', structured_summary: summary }).col).toBe(col);
+  });
+
   test('summary parsing tolerates garbage', () => {
     expect(parseSummary('not json')).toEqual({ coreArguments: [], evidence: [], actions: [] });
     expect(parseSummary(null)).toEqual({ coreArguments: [], evidence: [], actions: [] });
@@ -122,6 +151,18 @@ describe('reader pieces', () => {
     expect(matchRefs('量子力学', segs, [], [])).toEqual(['s01']);
     expect(matchRefs('她说「孩子喜欢重复」很关键', segs, [], [])).toEqual(['s02']);
     expect(matchRefs('x', [], [], [{ id: 'i1', no: 1, title: '图', lines: [], url: '' }])).toEqual(['i1']);
+  });
+
+  test.each([
+    // segment texts long enough that the text's bigrams are looked up among their pairs
+    ['the segment sharing the most bigrams wins', ['量子', '量子力学', '趣𠮷好'], ['s2']],
+    ['bigrams with a character outside the basic plane still count', ['量子', '无关', '趣𠮷好'], ['s3']],
+    ['one shared bigram is not enough', ['量子', '无关', '毫不相干'], ['s1']],
+    ['upper case in a segment matches lower case in the text', ['无关', 'ABCD', '毫不相干'], ['s2']],
+  ])('matchRefs over long segments: %s', (_what, tails, want) => {
+    const pad = ['x', 'y', 'z'];
+    const segs = tails.map((tail, k) => ({ id: `s${k + 1}`, t: '00:00', x: `${(pad[k] ?? 'w').repeat(20_000)}${tail}` }));
+    expect(matchRefs('量子力学很有趣𠮷好，abcd', segs, [], [])).toEqual(want);
   });
 
   test('an item with status insufficient and no content failed for lack of speech', () => {
@@ -294,3 +335,4 @@ describe('documents from archived and local notes', () => {
     expect(bare.one).toBe('空');
   });
 });
+

@@ -116,6 +116,35 @@ describe('sign-in state and library', () => {
     expect(library!.index!.search('育儿').length).toBe(2);
   });
 
+  test('a first load is shown before its notes are worked out whole; a reload of the same library keeps them and stays settled', async () => {
+    let reads = 0;
+    installCloud((url) => {
+      if (url === '/api/v3/auth/me') return { status: 200, body: ME };
+      if (path(url) === '/api/v3/library') {
+        reads += 1;
+        return { status: 200, body: { total: 2, items: [item('7300000000001', { reading_status: reads > 1 ? 'read' : null }), item('7300000000002')] } };
+      }
+      return { status: 200, body: {} };
+    });
+    const seen: Array<[string, boolean]> = [];
+    function Watch() {
+      library = useLibrary();
+      seen.push([library.status, library.settled]);
+      return null;
+    }
+    await mount(<Watch />);
+    await until(() => library?.settled === true && library.status === 'ready', 'a settled library');
+    // the notes came out before they were worked out whole
+    expect(seen).toContainEqual(['ready', false]);
+    const notes = library!.notes;
+    seen.length = 0;
+    act(() => library!.reload());
+    await until(() => library!.read.has('7300000000001'), 'the reload');
+    await settle(20);
+    expect(library!.notes).toBe(notes);
+    expect(seen.every(([, settled]) => settled)).toBe(true);
+  });
+
   test('read marks are stored and sent once a collection id is known', async () => {
     installCloud((url) => {
       if (url === '/api/v3/auth/me') return { status: 200, body: ME };
@@ -578,3 +607,78 @@ function Probe2() {
   auth = useAuth();
   return null;
 }
+
+describe('before the library has loaded', () => {
+  // The library's answer waits until the test lets it go; every other call answers at once.
+  function heldLibrary(items: unknown[]) {
+    let release: () => void = () => {};
+    const gate = new Promise<void>((r) => (release = r));
+    installCloud(async (url) => {
+      if (url === '/api/v3/auth/me') return { status: 200, body: ME };
+      if (path(url) === '/api/v3/library') {
+        await gate;
+        return { status: 200, body: { total: items.length, items } };
+      }
+      if (url.startsWith('/api/v3/items/')) {
+        const id = url.slice('/api/v3/items/'.length);
+        return { status: 200, body: { ok: true, collectionId: `c-${id}`, content: { aweme_id: id, title: `第 ${id} 条` }, reading: null, notes: [] } };
+      }
+      return { status: 200, body: {} };
+    });
+    return () => act(async () => release());
+  }
+
+  const THREE = [item('7300000000003', { legacy_date: '2025-07-01' }), item('7300000000002', { legacy_date: '2025-06-01' }), item('7300000000001')];
+
+  test('a read mark given while the library loads reaches the cloud once it has loaded', async () => {
+    const release = heldLibrary(THREE);
+    await mount();
+    await until(() => auth?.status === 'ready', 'the account');
+    expect(library!.status).toBe('loading');
+    act(() => library!.markRead('7300000000002'));
+    await settle();
+    expect(calls.filter((c) => c.method === 'PATCH')).toEqual([]);
+    await release();
+    await until(() => calls.some((c) => c.method === 'PATCH'), 'the read mark');
+    expect(calls.filter((c) => c.method === 'PATCH').map((c) => [c.url, c.body])).toEqual([['/api/v3/reading/c-7300000000002', '{"status":"read"}']]);
+  });
+
+  test('a document opened before the library takes its place in it: one note, one cover number', async () => {
+    const release = heldLibrary(THREE);
+    await mount();
+    await until(() => auth?.status === 'ready', 'the account');
+    let doc: { idxNum: number } | null = null;
+    void library!.loadReaderDoc('7300000000002').then((d) => (doc = d));
+    await until(() => calls.some((c) => c.url === '/api/v3/items/7300000000002'), 'the item detail');
+    await settle();
+    // the detail is in, but its place is not known before the library is
+    expect(doc).toBeNull();
+    await release();
+    await until(() => doc !== null, 'the document');
+    expect(doc!.idxNum).toBe(2);
+    // opened again after the library loaded: the same number
+    expect((await library!.loadReaderDoc('7300000000002', { force: true })).idxNum).toBe(2);
+  });
+
+  test('the account for margin notes: kept through a failed check, none when never known', async () => {
+    let meFails = false;
+    installCloud((url) => {
+      if (url === '/api/v3/auth/me') return meFails ? { status: 503, body: { error: 'SYSTEM_BUSY' } } : { status: 200, body: ME };
+      if (path(url) === '/api/v3/library') return { status: 200, body: { total: 0, items: [] } };
+      return { status: 200, body: {} };
+    });
+    await mount();
+    await until(() => library?.account === 'u1', 'the account');
+    meFails = true;
+    await act(async () => {
+      await auth!.refresh();
+    });
+    expect(auth!.status).toBe('offline');
+    expect(library!.account).toBe('u1');
+    act(() => root?.unmount());
+    root = null;
+    await mount();
+    await until(() => auth?.status === 'offline', 'a failed first check');
+    expect(library!.account).toBeNull();
+  });
+});

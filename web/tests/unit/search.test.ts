@@ -1,5 +1,7 @@
-import { describe, expect, test } from 'vitest';
-import { SearchIndex, buildNoteIndex, queryTerms, tokenize } from '../../src/data/store/search';
+import { describe, expect, test, vi } from 'vitest';
+import { SearchIndex, buildNoteIndex, buildNoteIndexInSlices, queryTerms, tokenize } from '../../src/data/store/search';
+import { toNoteSummary } from '../../src/data/fmt/notes';
+import { cloudItems } from '../corpus/cloud-items.mjs';
 
 describe('tokenize', () => {
   test.each([
@@ -82,5 +84,32 @@ describe('terms across the whole CJK range index and match', () => {
     const expected = tokenize(term);
     for (const t of expected) expect(index.posting(t), t).toEqual(new Map([[0, 1]]));
     expect(index.search(term).map((h) => h.id)).toEqual(['a']);
+  });
+});
+
+describe('the note index built in slices', () => {
+  const notes = cloudItems(400, 5).map(toNoteSummary);
+
+  test('answers every query as the index built at once', async () => {
+    const whole = buildNoteIndex(notes);
+    const sliced = await buildNoteIndexInSlices(notes, () => false);
+    expect(sliced?.size).toBe(notes.length);
+    expect(sliced?.termCount).toBe(whole.termCount);
+    for (const q of ['提示词', '育儿 绘本', 'Claude Code', '露营装备', '复利 基金', 'gtk']) {
+      expect(sliced?.search(q)).toEqual(whole.search(q));
+    }
+  });
+
+  test('a stale build stops between slices', async () => {
+    // a clock that moves 25 ms at every look: every document ends a slice
+    let clock = 0;
+    vi.spyOn(performance, 'now').mockImplementation(() => (clock += 25));
+    try {
+      let asked = 0;
+      expect(await buildNoteIndexInSlices(notes, () => ++asked >= 2)).toBeNull();
+      expect(asked).toBe(2);
+    } finally {
+      vi.restoreAllMocks();
+    }
   });
 });

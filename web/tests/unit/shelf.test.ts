@@ -4,6 +4,7 @@ import type { NoteSummary } from '../../src/data/fmt/notes';
 import { toNoteSummary } from '../../src/data/fmt/notes';
 import {
   dayGroups,
+  firstNotes,
   filterShelf,
   hasPendingItem,
   headerLine,
@@ -106,6 +107,20 @@ describe('filtering and order', () => {
       ['12 月 10 日', '星期四 · 1 篇', 1],
       ['12 月 12 日', '星期六 · 1 篇', 1],
     ]);
+  });
+});
+
+describe('the first screen', () => {
+  const groups = dayGroups(['2026-12-12', '2026-12-12', '2026-12-12', '2026-12-10', '2026-12-09', '2026-12-09'].map((d, i) => note(String(i), d)));
+  test.each<[number, Array<[string, number]>]>([
+    [0, []],
+    [2, [['星期六 · 3 篇', 2]]],
+    [3, [['星期六 · 3 篇', 3]]],
+    [5, [['星期六 · 3 篇', 3], ['星期四 · 1 篇', 1], ['星期三 · 2 篇', 1]]],
+    [12, [['星期六 · 3 篇', 3], ['星期四 · 1 篇', 1], ['星期三 · 2 篇', 2]]],
+  ])('the first %i notes keep their day headings as the whole list has them', (n, want) => {
+    expect(firstNotes(groups, n).map((g) => [g.sub, g.notes.length])).toEqual(want);
+    expect(firstNotes(groups, n).flatMap((g) => g.notes)).toEqual(groups.flatMap((g) => g.notes).slice(0, n));
   });
 });
 

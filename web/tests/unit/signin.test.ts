@@ -98,12 +98,26 @@ describe('the recovery code holder', () => {
     const session = new MemoryStorage();
     const local = new MemoryStorage();
     installWindow({ sessionStorage: session, localStorage: local });
-    expect(getRecoveryCode()).toBe('');
-    setRecoveryCode(' VY-7Q4M-2KD9 ');
-    expect(getRecoveryCode()).toBe('VY-7Q4M-2KD9');
+    expect(getRecoveryCode('u-1')).toBe('');
+    setRecoveryCode(' VY-7Q4M-2KD9 ', 'u-1');
+    expect(getRecoveryCode('u-1')).toBe('VY-7Q4M-2KD9');
     expect(session.map.size + local.map.size).toBe(0);
     setRecoveryCode(null);
-    expect(getRecoveryCode()).toBe('');
+    expect(getRecoveryCode('u-1')).toBe('');
+  });
+
+  test('belongs to the account that claimed it', () => {
+    setRecoveryCode('VY-A', 'u-a');
+    // no account known (a failed check): nothing shown, nothing dropped
+    expect(getRecoveryCode(undefined)).toBe('');
+    expect(getRecoveryCode('u-a')).toBe('VY-A');
+    // another account never sees it, and it is gone for the first one too
+    expect(getRecoveryCode('u-b')).toBe('');
+    expect(getRecoveryCode('u-a')).toBe('');
+    // claimed while the account was not known: the first account to ask takes it
+    setRecoveryCode('VY-C');
+    expect(getRecoveryCode(7)).toBe('VY-C');
+    expect(getRecoveryCode('u-b')).toBe('');
   });
 });
 

@@ -94,8 +94,8 @@ describe('browser single-link stream', () => {
   });
 
   test('a last block without the closing blank line still counts', async () => {
-    sse('event: result\ndata: {"ok":true}');
-    expect(await api.streamSingleLink('x', () => {})).toEqual({ ok: true });
+    sse('event: result\ndata: {"cached":true}');
+    expect(await api.streamSingleLink('x', () => {})).toEqual({ cached: true });
   });
 
   test('a JSON reply instead of a stream is the result; an unreadable one is PIPELINE_EXTERNAL_FAILED', async () => {

@@ -81,3 +81,16 @@ afterEach(() => {
   vi.unstubAllGlobals();
   vi.useRealTimers();
 });
+
+// A note's every field as a plain record: notes of the library work most fields out when first
+// read, so spreading one copies only what it was made with.
+const NOTE_FIELDS = ['id', 'title', 'date', 'col', 'rawCat', 'colWhy', 'score', 'lede', 'facets', 'author', 'tags', 'mat', 'src', 'text', 'deep', 'acts', 'stub', 'syncStage', 'url', 'coverUrl', 'mediaType'] as const;
+
+export function noteFields<T extends object>(note: T): T {
+  const out: Record<string, unknown> = {};
+  for (const k of NOTE_FIELDS) {
+    const v = (note as Record<string, unknown>)[k];
+    if (v !== undefined) out[k] = v;
+  }
+  return out as T;
+}

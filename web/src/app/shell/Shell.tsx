@@ -7,7 +7,7 @@ import { LibraryProvider, useLibrary } from '../../data/store/library';
 import { readPref } from '../../kit/storage';
 import { applyTheme, initialTheme, type Theme } from '../../kit/theme';
 import { BellIcon, Icon, type IconName } from '../../kit/icons';
-import { openFeedback } from '../../kit/feedback/Feedback';
+import { RouteBoundary, openFeedback } from '../../kit/feedback/Feedback';
 import { CommandPalette } from './CommandPalette';
 import {
   balanceOf,
@@ -47,16 +47,20 @@ function PageSplash() {
 // attributes: the pages style on them and the tests wait on them.
 function ShellPage() {
   const library = useLibrary();
+  // the issue and the shelf show a library that failed to load as their own state, with a retry
+  const ownState = library.status === 'error' && /^\/(issue|shelf)?$/.test(useLocation().pathname);
   return (
     <main id="main" className="page" tabIndex={-1} data-library={library.status} data-search={library.index ? 'ready' : 'pending'}>
-      {library.loadError ? (
+      {library.loadError && !ownState ? (
         <p className="banner" role="alert">
           {library.loadError}
         </p>
       ) : null}
-      <Suspense fallback={<PageSplash />}>
-        <Outlet />
-      </Suspense>
+      <RouteBoundary>
+        <Suspense fallback={<PageSplash />}>
+          <Outlet />
+        </Suspense>
+      </RouteBoundary>
     </main>
   );
 }
@@ -123,6 +127,7 @@ function SyncPill({ shownIssue }: { shownIssue: TodayIssue | null }) {
   const pill = syncPillText({
     enriching: library.enrichingCount,
     hasNotes: library.notes.length > 0,
+    failed: library.status === 'error',
     desktop: isDesktop(),
     balance: balanceOf(me?.quota),
     bellTime: bellTimeOf(readPref<unknown>('bellPrefs', null)),

@@ -14,6 +14,8 @@ export interface PillInput {
   bellTime: string;
   issueTimeText: string;
   hasDesktopDevice: boolean;
+  // the library could not be loaded: nothing is known about the collection
+  failed?: boolean;
 }
 
 export interface PillText {
@@ -56,6 +58,7 @@ export function syncPillText(p: PillInput): PillText {
       tone: 'busy',
     };
   }
+  if (p.failed && !p.hasNotes) return { full: `${known ? `${bal} 积分 · ` : ''}书架未能加载`, short: known ? `${bal} 分` : '未加载', tone: 'off' };
   if (p.hasNotes) {
     if (p.desktop) return { full: `桌面端在线 · 晓笺 ${p.bellTime}`, short: known ? `${bal} 分` : '已成刊', tone: '' };
     if (known) return { full: `${bal} 积分 · ${p.issueTimeText}`, short: `${bal} 分`, tone: '' };

@@ -5,21 +5,138 @@ import { COLUMN_RULES, FACET_FALLBACK, FACET_RULES, GENERIC_TAGS, type ColumnRul
 const RULE_BY_ID: ReadonlyMap<string, ColumnRule> = new Map(COLUMN_RULES.map((r) => [r.id, r]));
 const RULE_ORDER: ReadonlyMap<string, number> = new Map(COLUMN_RULES.map((r, i) => [r.id, i]));
 const SHORT_ASCII = /^[a-z0-9]{1,3}$/;
-const ALNUM = /[a-z0-9]/;
+
+// An ASCII letter or digit: a short cue must not touch one on either side.
+function alnumAt(text: string, at: number): boolean {
+  const c = text.charCodeAt(at); // NaN outside the text
+  return (c >= 97 && c <= 122) || (c >= 48 && c <= 57);
+}
 
 export function cueMatches(text: string, cue: string): boolean {
   const needle = cue.toLowerCase();
   if (!SHORT_ASCII.test(needle)) return text.includes(needle);
-  let from = 0;
-  for (;;) {
-    const at = text.indexOf(needle, from);
-    if (at < 0) return false;
-    const before = at > 0 ? text[at - 1] ?? '' : '';
-    const after = text[at + needle.length] ?? '';
-    if (!ALNUM.test(before) && !ALNUM.test(after)) return true;
-    from = at + 1;
+  for (let at = text.indexOf(needle); at >= 0; at = text.indexOf(needle, at + 1)) {
+    if (!alnumAt(text, at - 1) && !alnumAt(text, at + needle.length)) return true;
   }
+  return false;
 }
+
+// Every cue of a word list compiled once, lower-cased, into one Aho–Corasick automaton, so a
+// text is read once however many cues there are. Characters are numbered by a table (0 for
+// those no cue contains, which send the automaton back to its root); the root's moves are a
+// plain array, the others an open-addressed table keyed by state and character number.
+interface CueSet {
+  ids: Map<string, number>;
+  // Reads a lower-cased text: the cues found, each once, in the order found, are the first
+  // entries of `found` (how many is returned); until the next reading, `inHead` tells which of
+  // them were also found within the text's first `head` characters.
+  scan(text: string, head?: number): number;
+  found: Int32Array;
+  inHead(id: number): boolean;
+}
+
+function compileCues(cues: readonly string[]): CueSet {
+  const ids = new Map<string, number>();
+  const charNo = new Uint16Array(65536);
+  const go = new Map<number, number>(); // state * 65536 + character number -> state
+  const ends: number[][] = [[]];
+  const len: number[] = [];
+  const short: boolean[] = [];
+  let chars = 1;
+  for (const cue of cues) {
+    const lower = cue.toLowerCase();
+    if (ids.has(lower)) continue;
+    ids.set(lower, ids.size);
+    len.push(lower.length);
+    short.push(SHORT_ASCII.test(lower));
+    let state = 0;
+    for (let i = 0; i < lower.length; i++) {
+      const code = lower.charCodeAt(i);
+      const key = state * 65536 + (charNo[code] ||= chars++);
+      state = go.get(key) ?? (go.set(key, ends.length), ends.push([]) - 1);
+    }
+    ends[state]?.push(ids.size - 1);
+  }
+  const root = new Int32Array(chars);
+  let bits = 1;
+  while (1 << bits < go.size * 2) bits++;
+  const mask = (1 << bits) - 1;
+  const keys = new Int32Array(mask + 1).fill(-1);
+  const moves = new Int32Array(mask + 1);
+  const slot = (key: number) => Math.imul(key, 0x9e3779b1) >>> (32 - bits);
+  const fail = new Int32Array(ends.length);
+  // the state after reading character number c in a state
+  const step = (state: number, c: number): number => {
+    while (state !== 0) {
+      const key = state * chars + c;
+      for (let h = slot(key); keys[h] !== -1; h = (h + 1) & mask) if (keys[h] === key) return moves[h] as number;
+      state = fail[state] as number;
+    }
+    return root[c] as number;
+  };
+  const children: Array<Array<[number, number]>> = ends.map(() => []);
+  for (const [key, to] of go) {
+    const state = Math.floor(key / 65536);
+    const c = key % 65536;
+    children[state]?.push([c, to]);
+    if (state === 0) root[c] = to;
+    else {
+      let h = slot(state * chars + c);
+      while (keys[h] !== -1) h = (h + 1) & mask;
+      keys[h] = state * chars + c;
+      moves[h] = to;
+    }
+  }
+  // failure links breadth first; each state also reports what its failure state reports
+  const queue = (children[0] as Array<[number, number]>).map(([, to]) => to);
+  for (const state of queue) {
+    for (const [c, to] of children[state] as Array<[number, number]>) {
+      const f = step(fail[state] as number, c);
+      fail[to] = f;
+      ends[to]?.push(...(ends[f] as number[]));
+      queue.push(to);
+    }
+  }
+  const outAt = new Int32Array(ends.length + 1);
+  ends.forEach((list, st) => (outAt[st + 1] = (outAt[st] as number) + list.length));
+  const outIds = Int32Array.from(ends.flat());
+  const seen = new Uint32Array(ids.size);
+  const seenInHead = new Uint32Array(ids.size);
+  const found = new Int32Array(ids.size);
+  let gen = 0;
+  return {
+    ids,
+    found,
+    inHead: (id) => seenInHead[id] === gen,
+    scan(text, head = 0) {
+      const now = ++gen;
+      let count = 0;
+      let state = 0;
+      for (let i = 0; i < text.length; i++) {
+        const c = charNo[text.charCodeAt(i)] as number;
+        state = c === 0 ? 0 : state === 0 ? (root[c] as number) : step(state, c);
+        for (let k = outAt[state] as number, end = outAt[state + 1] as number; k < end; k++) {
+          const id = outIds[k] as number;
+          if (short[id] && (alnumAt(text, i - (len[id] as number)) || alnumAt(text, i + 1))) continue;
+          if (seen[id] !== now) {
+            seen[id] = now;
+            found[count++] = id;
+          }
+          if (i < head) seenInHead[id] = now;
+        }
+      }
+      return count;
+    },
+  };
+}
+
+// Per column rule, where each of its cues sits in the compiled set.
+const COLUMN_CUES = compileCues(COLUMN_RULES.flatMap((r) => r.cues));
+const CUE_RULES: Array<Array<[number, number]>> = Array.from({ length: COLUMN_CUES.ids.size }, () => []);
+COLUMN_RULES.forEach((rule, r) => rule.cues.forEach((cue, k) => CUE_RULES[COLUMN_CUES.ids.get(cue.toLowerCase()) as number]?.push([r, k])));
+
+const FACET_CUES = compileCues(FACET_RULES.flatMap((r) => r.keys));
+const FACET_KEY_IDS: number[][] = FACET_RULES.map((r) => r.keys.map((k) => FACET_CUES.ids.get(k.toLowerCase()) as number));
 
 export type CueSource = '标题' | '标签' | '正文';
 
@@ -32,26 +149,30 @@ export interface CueScore {
 
 const AI_WORD = /(^|[^a-z0-9])(ai|aigc)($|[^a-z0-9])|(^|[^a-z])ai($|[^a-z])/;
 
+// per rule, how many of its cues a text holds and the first of them in the rule's order
+const HITS = new Int32Array(COLUMN_RULES.length);
+const FIRST = new Int32Array(COLUMN_RULES.length);
+
 export function scoreCues(text: string, weight: number, source: CueSource): CueScore[] {
   const lower = text.toLowerCase();
-  const out: CueScore[] = [];
-  for (const rule of COLUMN_RULES) {
-    let hits = 0;
-    let first: string | null = null;
-    for (const cue of rule.cues) {
-      if (cueMatches(lower, cue)) {
-        hits++;
-        first ??= cue;
-      }
+  HITS.fill(0);
+  for (let j = 0, n = COLUMN_CUES.scan(lower); j < n; j++) {
+    for (const [r, k] of CUE_RULES[COLUMN_CUES.found[j] as number] as Array<[number, number]>) {
+      HITS[r] = (HITS[r] as number) + 1;
+      if (HITS[r] === 1 || k < (FIRST[r] as number)) FIRST[r] = k;
     }
-    if (hits > 0 && first !== null) out.push({ col: rule.id, score: hits * weight, cue: first, source });
   }
-  if (AI_WORD.test(lower)) {
+  const out: CueScore[] = [];
+  for (let r = 0; r < HITS.length; r++) {
+    const rule = COLUMN_RULES[r] as ColumnRule;
+    if (HITS[r]) out.push({ col: rule.id, score: (HITS[r] as number) * weight, cue: rule.cues[FIRST[r] as number] as string, source });
+  }
+  if (lower.includes('ai') && AI_WORD.test(lower)) {
     const ai = out.find((e) => e.col === 'ai');
     if (ai) ai.score += weight;
     else out.push({ col: 'ai', score: weight, cue: 'AI', source });
   }
-  out.sort((a, b) => b.score - a.score || (a.col < b.col ? -1 : a.col > b.col ? 1 : 0));
+  if (out.length > 1) out.sort((a, b) => b.score - a.score || (a.col < b.col ? -1 : a.col > b.col ? 1 : 0));
   return out;
 }
 
@@ -121,6 +242,13 @@ function finish(result: Classification): Classification {
   return result;
 }
 
+// The column the title alone gives a record without an upstream category, when classifyColumn
+// would not read its tags and text to decide (a lone "AI" in the title lets them decide).
+export function titleColumn(title: string): string | undefined {
+  const best = scoreCues(title, 3, '标题')[0];
+  return best && best.score >= 3 && !(best.col === 'ai' && best.score === 3 && /^(ai|aigc)$/i.test(best.cue)) ? best.col : undefined;
+}
+
 export function classifyColumn(
   upstream: string | null | undefined,
   title: string,
@@ -129,19 +257,22 @@ export function classifyColumn(
 ): Classification {
   const from = (upstream ?? '').trim() || '未标注';
   const titleScores = scoreCues(title, 3, '标题');
-  const tagScores = scoreCues(tags.join(' '), 3, '标签');
-  const textScores = scoreCues(text, 2, '正文');
+  // the tags and the text are read only on the paths that weigh them
+  let tagList: CueScore[] | undefined;
+  let textList: CueScore[] | undefined;
+  const tagScores = () => (tagList ??= scoreCues(tags.join(' '), 3, '标签'));
+  const textScores = () => (textList ??= scoreCues(text, 2, '正文'));
   const ups = upstreamColumns(upstream ?? '');
 
   if (ups.length > 0) {
     const col = ups[0] as string;
     if (col === 'ai' && ups.length === 1) {
-      const sums = sumScores([titleScores, tagScores], 'ai').sort(
+      const sums = sumScores([titleScores, tagScores()], 'ai').sort(
         (a, b) => b.score - a.score || (RULE_ORDER.get(a.col) ?? 99) - (RULE_ORDER.get(b.col) ?? 99),
       );
       const best = sums[0];
       if (best && best.score >= 6 && best.score > scoreOf(titleScores, 'ai')) {
-        const cue = entryOf(titleScores, best.col)?.cue ?? entryOf(tagScores, best.col)?.cue;
+        const cue = entryOf(titleScores, best.col)?.cue ?? entryOf(tagScores(), best.col)?.cue;
         return finish({
           col: best.col,
           col2: 'ai',
@@ -159,7 +290,7 @@ export function classifyColumn(
   if (bestTitle && bestTitle.score >= 3) {
     const cueLower = bestTitle.cue.toLowerCase();
     if (text !== '' && bestTitle.col === 'ai' && bestTitle.score === 3 && (cueLower === 'ai' || cueLower === 'aigc')) {
-      const sums = sumScores([tagScores, textScores], 'ai').sort(
+      const sums = sumScores([tagScores(), textScores()], 'ai').sort(
         (a, b) => b.score - a.score || (a.col < b.col ? -1 : a.col > b.col ? 1 : 0),
       );
       const best = sums[0];
@@ -185,7 +316,7 @@ export function classifyColumn(
   }
 
   if (text !== '') {
-    const sums = sumScores([tagScores, textScores]).sort(
+    const sums = sumScores([tagScores(), textScores()]).sort(
       (a, b) => b.score - a.score || (a.col < b.col ? -1 : a.col > b.col ? 1 : 0),
     );
     const best = sums[0];
@@ -218,18 +349,19 @@ export function pickFacets(
 ): string[] {
   const labels: string[] = [];
   if (col !== 'misc') {
-    const all = [title, ...tags, text].join(' ').toLowerCase();
+    // the head (title and tags) starts the whole text: one reading finds the keys in both
     const head = [title, ...tags].join(' ').toLowerCase();
+    const hit = new Set(FACET_CUES.found.subarray(0, FACET_CUES.scan(`${head} ${text.toLowerCase()}`, head.length)));
     const scored: Array<{ label: string; score: number }> = [];
-    for (const rule of FACET_RULES) {
+    FACET_RULES.forEach((rule, r) => {
       const own = rule.col === col;
-      if (!own && rule.col !== col2) continue;
-      const found = rule.keys.filter((k) => cueMatches(all, k));
-      if (found.length === 0) continue;
-      const inHead = found.some((k) => cueMatches(head, k));
-      if (!own && found.length < 2 && !inHead) continue;
+      if (!own && rule.col !== col2) return;
+      const found = (FACET_KEY_IDS[r] as number[]).filter((id) => hit.has(id));
+      if (found.length === 0) return;
+      const inHead = found.some(FACET_CUES.inHead);
+      if (!own && found.length < 2 && !inHead) return;
       scored.push({ label: rule.label, score: found.length * 2 + (own ? 5 : 2) + (inHead ? 3 : 0) });
-    }
+    });
     scored.sort((a, b) => b.score - a.score);
     for (const s of scored) {
       if (labels.length >= 3) break;

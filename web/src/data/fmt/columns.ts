@@ -1,5 +1,6 @@
 // Topic columns: the fixed registry, aliases of whatever column text a record carries, the
 // dynamic "topic:" columns made from hashtags, and the regrouping of unclassified notes.
+import { w } from './rules';
 
 export interface ColumnEntry {
   id: string;
@@ -10,86 +11,86 @@ export interface ColumnEntry {
   dynamic?: boolean;
 }
 
-export const COLUMNS: readonly ColumnEntry[] = [
-  { id: 'ai', name: 'AI 与模型', hue: 205, motto: '模型、工具与新玩法' },
-  { id: 'code', name: '编程开发', hue: 235, motto: '工程方法与智能体实践', sub: true },
-  { id: 'kids', name: '育儿亲子', hue: 150, motto: '习惯、陪伴与成长' },
-  { id: 'english', name: '语言学习', hue: 118, motto: '第二语言与表达训练', sub: true },
-  { id: 'biz', name: '商业创业', hue: 38, motto: '商业判断与运营增长' },
-  { id: 'career', name: '职场进阶', hue: 48, motto: '求职、协作与职业成长' },
-  { id: 'global', name: '跨境出海', hue: 62, motto: '跨境电商与全球市场', sub: true },
-  { id: 'money', name: '投资理财', hue: 92, motto: '资产、周期与复利' },
-  { id: 'mind', name: '思维认知', hue: 280, motto: '模型、哲学与自我洞察' },
-  { id: 'psy', name: '心理情绪', hue: 302, motto: '大脑机制与关系情绪' },
-  { id: 'design', name: '设计与审美', hue: 330, motto: '版式、摄影与造物美学' },
-  { id: 'flow', name: '效率工具', hue: 172, motto: '工作流与顺手软件' },
-  { id: 'science', name: '自然科学', hue: 196, motto: '原理、实验与硬核科普' },
-  { id: 'sport', name: '运动健康', hue: 18, motto: '体能、康复与健康习惯' },
-  { id: 'drama', name: '影视短剧', hue: 348, motto: '短剧、电影与剧情故事' },
-  { id: 'food', name: '美食烹饪', hue: 26, motto: '菜谱、探店与风味日常' },
-  { id: 'shopping', name: '穿搭好物', hue: 318, motto: '服饰、选品与实用测评' },
-  { id: 'home', name: '家居生活', hue: 82, motto: '装修、收纳与居家妙招' },
-  { id: 'news', name: '新闻时事', hue: 218, motto: '社会热点、政策与公共议题' },
-  { id: 'culture', name: '文化历史', hue: 264, motto: '读书、历史、音乐与艺术' },
-  { id: 'trip', name: '旅行户外', hue: 162, motto: '攻略、自驾与山海探索' },
-  { id: 'game', name: '游戏电竞', hue: 292, motto: '主机、手游与机制攻略' },
-  { id: 'gear', name: '数码汽车', hue: 212, motto: '硬件评测与出行座驾' },
-  { id: 'pets', name: '萌宠自然', hue: 136, motto: '猫狗日常、植物与生灵' },
-  { id: 'entertainment', name: '娱乐八卦', hue: 336, motto: '综艺、热点人物与文娱动态' },
-  { id: 'humor', name: '搞笑段子', hue: 44, motto: '轻松幽默与生活趣事' },
-  { id: 'emotion', name: '情感关系', hue: 356, motto: '家庭、亲密关系与人情冷暖' },
-  { id: 'music', name: '音乐舞蹈', hue: 252, motto: '现场演唱、歌单与舞台' },
-  { id: 'life', name: '生活百科', hue: 106, motto: '日常常识与养生贴士' },
-  { id: 'misc', name: '其他', hue: 28, motto: '暂未归类的零星摘录' },
-];
+// One column a line: id, name, hue, motto, and "sub" for a personal sub-column.
+export const COLUMNS: readonly ColumnEntry[] = `ai|AI 与模型|205|模型、工具与新玩法
+code|编程开发|235|工程方法与智能体实践|sub
+kids|育儿亲子|150|习惯、陪伴与成长
+english|语言学习|118|第二语言与表达训练|sub
+biz|商业创业|38|商业判断与运营增长
+career|职场进阶|48|求职、协作与职业成长
+global|跨境出海|62|跨境电商与全球市场|sub
+money|投资理财|92|资产、周期与复利
+mind|思维认知|280|模型、哲学与自我洞察
+psy|心理情绪|302|大脑机制与关系情绪
+design|设计与审美|330|版式、摄影与造物美学
+flow|效率工具|172|工作流与顺手软件
+science|自然科学|196|原理、实验与硬核科普
+sport|运动健康|18|体能、康复与健康习惯
+drama|影视短剧|348|短剧、电影与剧情故事
+food|美食烹饪|26|菜谱、探店与风味日常
+shopping|穿搭好物|318|服饰、选品与实用测评
+home|家居生活|82|装修、收纳与居家妙招
+news|新闻时事|218|社会热点、政策与公共议题
+culture|文化历史|264|读书、历史、音乐与艺术
+trip|旅行户外|162|攻略、自驾与山海探索
+game|游戏电竞|292|主机、手游与机制攻略
+gear|数码汽车|212|硬件评测与出行座驾
+pets|萌宠自然|136|猫狗日常、植物与生灵
+entertainment|娱乐八卦|336|综艺、热点人物与文娱动态
+humor|搞笑段子|44|轻松幽默与生活趣事
+emotion|情感关系|356|家庭、亲密关系与人情冷暖
+music|音乐舞蹈|252|现场演唱、歌单与舞台
+life|生活百科|106|日常常识与养生贴士
+misc|其他|28|暂未归类的零星摘录`
+  .split('\n')
+  .map((line) => {
+    const [id = '', name = '', hue, motto = '', sub] = line.split('|');
+    return sub ? { id, name, hue: Number(hue), motto, sub: true } : { id, name, hue: Number(hue), motto };
+  });
 
 const COLUMN_BY_ID: ReadonlyMap<string, ColumnEntry> = new Map(COLUMNS.map((c) => [c.id, c]));
 
-const ALIAS_GROUPS: ReadonlyArray<readonly [string, readonly string[]]> = [
-  ['ai', ['ai', 'tech', 'tech_ai', 'ai与模型', 'ai与科技', '科技与ai', '人工智能', '大模型']],
-  ['code', ['code', 'engineering', 'ai编程', '编程', '编程开发', '编程与工程', '软件工程']],
-  ['kids', ['kids', 'parenting', '育儿', '育儿亲子', '家庭教育']],
-  ['english', ['english', 'language', '英语', '英语启蒙', '语言学习']],
-  ['biz', ['biz', 'business', '商业', '创业', '商业创业', '商业与职场']],
-  ['career', ['career', '职场', '职场进阶', '职场成长']],
-  ['global', ['global', '出海', '跨境', '跨境出海', '外贸']],
-  ['money', ['money', 'finance', '投资', '理财', '投资理财', '财经']],
-  ['mind', ['mind', 'mindset', '思维', '思维认知', '认知成长', '哲学']],
-  ['psy', ['psy', 'psychology', '心理', '心理学', '心理情绪', '情感心理']],
-  ['design', ['design', '设计', '设计与造物', '设计与审美', '摄影设计']],
-  ['flow', ['flow', 'productivity', '效率', '效率工具']],
-  ['science', ['science', '科学', '自然科学', '硬核科普', '科普']],
-  ['sport', ['sport', 'fitness', 'health', '运动', '健身', '运动健康', '健康养生']],
-  ['drama', ['drama', 'movie', 'film', '短剧', '影视', '影视短剧', '短剧影视', '电影', '动漫']],
-  ['food', ['food', 'cooking', '美食', '烹饪', '美食烹饪', '美食下厨', '饮食']],
-  ['shopping', ['shopping', 'fashion', 'beauty', '穿搭', '好物', '穿搭好物', '美妆护肤', '消费测评', '母婴好物']],
-  ['home', ['home', '家居', '装修', '家居生活', '居家生活']],
-  ['news', ['news', 'society', '新闻', '时事', '新闻时事', '社会热点', '社会民生']],
-  ['culture', ['culture', 'history', '文化', '历史', '文化历史', '人文历史', '读书与影像']],
-  ['trip', ['trip', 'travel', 'outdoor', '出行', '旅行', '旅游', '旅行户外']],
-  ['game', ['game', 'gaming', '游戏', '游戏电竞']],
-  ['gear', ['gear', 'auto', 'car', 'digital', '数码', '汽车', '数码汽车', '数码硬件', '汽车出行']],
-  ['pets', ['pets', 'pet', 'nature', '宠物', '萌宠', '萌宠自然', '园艺绿植']],
-  ['entertainment', ['entertainment', '娱乐', '娱乐八卦', '明星八卦', '综艺娱乐', '综艺']],
-  ['humor', ['humor', 'comedy', '搞笑', '段子', '搞笑段子', '幽默搞笑']],
-  ['emotion', ['emotion', 'relationship', '情感', '情感关系', '婚姻情感', '家庭情感']],
-  ['music', ['music', 'dance', '音乐', '舞蹈', '音乐舞蹈', '音乐文艺']],
-  ['life', ['life', 'lifestyle', '生活', '生活百科']],
-  ['misc', ['misc', 'other', '其他', '杂记', '综合', '未分类', '未标注']],
-];
+// One column a line: its id, "=", and the texts that name it, between "|".
+const ALIAS_GROUPS = `ai=ai|tech|tech_ai|ai与模型|ai与科技|科技与ai|人工智能|大模型
+code=code|engineering|ai编程|编程|编程开发|编程与工程|软件工程
+kids=kids|parenting|育儿|育儿亲子|家庭教育
+english=english|language|英语|英语启蒙|语言学习
+biz=biz|business|商业|创业|商业创业|商业与职场
+career=career|职场|职场进阶|职场成长
+global=global|出海|跨境|跨境出海|外贸
+money=money|finance|投资|理财|投资理财|财经
+mind=mind|mindset|思维|思维认知|认知成长|哲学
+psy=psy|psychology|心理|心理学|心理情绪|情感心理
+design=design|设计|设计与造物|设计与审美|摄影设计
+flow=flow|productivity|效率|效率工具
+science=science|科学|自然科学|硬核科普|科普
+sport=sport|fitness|health|运动|健身|运动健康|健康养生
+drama=drama|movie|film|短剧|影视|影视短剧|短剧影视|电影|动漫
+food=food|cooking|美食|烹饪|美食烹饪|美食下厨|饮食
+shopping=shopping|fashion|beauty|穿搭|好物|穿搭好物|美妆护肤|消费测评|母婴好物
+home=home|家居|装修|家居生活|居家生活
+news=news|society|新闻|时事|新闻时事|社会热点|社会民生
+culture=culture|history|文化|历史|文化历史|人文历史|读书与影像
+trip=trip|travel|outdoor|出行|旅行|旅游|旅行户外
+game=game|gaming|游戏|游戏电竞
+gear=gear|auto|car|digital|数码|汽车|数码汽车|数码硬件|汽车出行
+pets=pets|pet|nature|宠物|萌宠|萌宠自然|园艺绿植
+entertainment=entertainment|娱乐|娱乐八卦|明星八卦|综艺娱乐|综艺
+humor=humor|comedy|搞笑|段子|搞笑段子|幽默搞笑
+emotion=emotion|relationship|情感|情感关系|婚姻情感|家庭情感
+music=music|dance|音乐|舞蹈|音乐舞蹈|音乐文艺
+life=life|lifestyle|生活|生活百科
+misc=misc|other|其他|杂记|综合|未分类|未标注`;
 
 export const COLUMN_ALIASES: ReadonlyMap<string, string> = new Map(
-  ALIAS_GROUPS.flatMap(([id, names]) => names.map((name) => [name, id] as const)),
+  ALIAS_GROUPS.split('\n').flatMap((line) => {
+    const [id = '', names = ''] = line.split('=');
+    return names.split('|').map((name) => [name, id] as const);
+  }),
 );
 
 export const TOPIC_STOP_TAGS: ReadonlySet<string> = new Set(
-  [
-    '其他', '杂记', '综合', '未分类', '未标注', '通用', '日常', '视频', '内容', '抖音', '抖音热门', '热门', '推荐',
-    '上热门', '搞笑', '娱乐', '正能量', '原创', '分享', '记录', '生活记录', '记录生活', '记录真实生活', '真实生活',
-    '日常分享', '生活碎片', 'vlog', 'ai', 'misc', 'other', 'general', 'default', 'unknown', '短剧推荐', '好剧推荐',
-    '好物推荐', '必看', '干货', '干货分享', '知识分享', '内容启发搜索', 'dou+小助手', 'dou小助手', '上热搜', '流量',
-    '爆款',
-  ].map((t) => t.toLowerCase()),
+  w`其他|杂记|综合|未分类|未标注|通用|日常|视频|内容|抖音|抖音热门|热门|推荐|上热门|搞笑|娱乐|正能量|原创|分享|记录|生活记录|记录生活|记录真实生活|真实生活|日常分享|生活碎片|vlog|ai|misc|other|general|default|unknown|短剧推荐|好剧推荐|好物推荐|必看|干货|干货分享|知识分享|内容启发搜索|dou+小助手|dou小助手|上热搜|流量|爆款`.map((t) => t.toLowerCase()),
 );
 
 const TOPIC_PREFIX = 'topic:';
@@ -201,7 +202,8 @@ export function regroupMisc<T extends ColumnCarrier>(notes: readonly T[], minimu
     const col = moved.get(index);
     if (!col) return note;
     if (col.startsWith(TOPIC_PREFIX) && (perTopic.get(col) ?? 0) < minimum) return note;
-    return { ...note, col };
+    // a copy with the note's own prototype, which may work out some of its fields when read
+    return Object.assign(Object.create(Object.getPrototypeOf(note) as object) as T, note, { col });
   });
 }
 

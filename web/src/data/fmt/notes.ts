@@ -1,10 +1,11 @@
 // Library items from the cloud turned into the note summaries that lists, covers, search and
 // the daily issue share.
 import { cleanTitle } from './text';
-import { classifyColumn, pickFacets } from './classify';
+import { classifyColumn, pickFacets, titleColumn, type Classification } from './classify';
 import { normalizeColumn } from './columns';
 import type { Materials, SyncStage } from './labels';
 import { cleanAuthor } from './labels';
+import { LINE, bool, cut, image, key, line, list, num, obj, str, title, type Read } from '../read';
 
 export interface LibraryItem {
   collection_id?: string | null;
@@ -81,14 +82,14 @@ const PLATFORM_ORIGIN = 'https://www.douyin.com';
 
 function trimmed(value: unknown): string | undefined {
   if (typeof value !== 'string') return undefined;
-  const t = value.trim();
+  const t = cut(value.trim(), LINE);
   return t || undefined;
 }
 
-function distinctTexts(value: unknown): string[] {
+function distinctTexts(value: unknown, max = 50): string[] {
   if (!Array.isArray(value)) return [];
   const out: string[] = [];
-  for (const v of value) {
+  for (const v of value.slice(0, max)) {
     const t = trimmed(v);
     if (t !== undefined && !out.includes(t)) out.push(t);
   }
@@ -101,21 +102,39 @@ function isPlaceholderAction(text: string): boolean {
   return stop < 0 || stop === text.length - 1;
 }
 
-export function parseSummary(json: string | null | undefined): StructuredSummary {
-  let raw: unknown;
+type Json = Record<string, unknown>;
+
+// The summary's JSON text parsed, as an object (anything else, or text that is no JSON, reads
+// as an empty one).
+function summaryObject(json: unknown): Json {
   try {
-    raw = JSON.parse(json ?? '{}');
+    const raw: unknown = JSON.parse(typeof json === 'string' ? json : '{}');
+    if (raw !== null && typeof raw === 'object' && !Array.isArray(raw)) return raw as Json;
   } catch {
-    raw = {};
+    // no JSON: no summary
   }
-  const obj = raw !== null && typeof raw === 'object' && !Array.isArray(raw) ? (raw as Record<string, unknown>) : {};
+  return {};
+}
+
+function categoryIn(obj: Json): string | undefined {
+  const category = trimmed(obj.category);
+  if (!category) return undefined;
+  const cut = Array.from(category).slice(0, 12).join('');
+  return DULL_CATEGORIES.has(cut.toLowerCase()) ? undefined : cut;
+}
+
+export function parseSummary(json: string | null | undefined): StructuredSummary {
+  return summaryFrom(summaryObject(json));
+}
+
+function summaryFrom(obj: Json): StructuredSummary {
   const summary: StructuredSummary = { coreArguments: [], evidence: [], actions: [] };
   const golden = trimmed(obj.goldenQuote);
   if (golden) summary.goldenQuote = golden;
   const one = trimmed(obj.oneSentence);
   if (one) summary.oneSentence = one;
   if (Array.isArray(obj.coreArguments)) {
-    for (const arg of obj.coreArguments) {
+    for (const arg of obj.coreArguments.slice(0, 30)) {
       if (typeof arg === 'string') {
         const point = trimmed(arg);
         if (point) summary.coreArguments.push({ point });
@@ -128,14 +147,11 @@ export function parseSummary(json: string | null | undefined): StructuredSummary
   }
   summary.evidence = distinctTexts(obj.evidence);
   summary.actions = distinctTexts(obj.actions).filter((a) => !isPlaceholderAction(a));
-  const category = trimmed(obj.category);
-  if (category) {
-    const cut = Array.from(category).slice(0, 12).join('');
-    if (!DULL_CATEGORIES.has(cut.toLowerCase())) summary.category = cut;
-  }
+  const category = categoryIn(obj);
+  if (category) summary.category = category;
   if (Array.isArray(obj.tags)) {
     const tags: string[] = [];
-    for (const t of obj.tags) {
+    for (const t of obj.tags.slice(0, 50)) {
       if (typeof t !== 'string') continue;
       const tag = t.trim().replace(/^#+/, '').trim();
       const n = Array.from(tag).length;
@@ -182,80 +198,290 @@ export function platformUrl(awemeId: string, picturePost: boolean): string {
   return `${PLATFORM_ORIGIN}/${picturePost ? 'note' : 'video'}/${awemeId}`;
 }
 
+// a JSON text, parsed whole and cut field by field
+export const json = str(Infinity);
+export const MATERIALS = obj<Materials>({ caption: bool, speech: bool, screen: bool });
+
+// A library item as the cloud sent it, read field by field: another type reads as absent.
+export const readLibraryItem = obj<LibraryItem>({
+  collection_id: key,
+  aweme_id: key,
+  legacy_note_id: key,
+  title,
+  structured_summary: json,
+  legacy_tags: list(title, 50),
+  legacy_lede: line,
+  legacy_date: title,
+  legacy_mat: MATERIALS,
+  legacy_col: title,
+  legacy_url: line,
+  collected_at: num,
+  media_type: title,
+  status: title,
+  source_type: title,
+  fetch_state: title,
+  has_user_col: bool,
+  custom_col: title,
+  auto_col: title,
+  author_name: title,
+  cover_url: image,
+  reading_status: title,
+}) as Read<LibraryItem>;
+
 const FULL_DATE = /^\d{4}-\d{2}-\d{2}$/;
 
-export function toNoteSummary(item: LibraryItem): NoteSummary {
-  const summary = parseSummary(item.structured_summary);
+// What a note is made from: the item as the cloud sent it (a reload compares the next one with
+// it), and what has been worked out of it so far. A regrouped copy of a note shares it.
+interface Source {
+  item: LibraryItem;
+  title?: string;
+  // the summary's JSON, parsed early when the column needed its category, until the rest is read
+  raw?: Json;
+  d?: Detail;
+  cls?: Classification;
+  facets?: string[];
+}
+
+// Everything of a note but its id, date and column, worked out together on the first read.
+interface Detail {
+  title: string;
+  rawCat: string;
+  lede: string;
+  tags: string[];
+  text: string;
+  acts: number;
+  deep: boolean;
+  score: number | null;
+  stub: boolean;
+  src: string;
+  syncStage: SyncStage;
+  mat: Materials;
+  author?: string;
+  url?: string;
+  coverUrl?: string;
+  mediaType?: string;
+  // what the classifier reads: the upstream category, up to eight tags, and the text pieces
+  category?: string;
+  classTags: string[];
+  summaryTags: string[];
+  points: string[];
+  evidence: string[];
+}
+
+const SRC = Symbol('source');
+
+function stageOf(item: LibraryItem, lede: string): SyncStage {
+  if (item.source_type === 'legacy_private') return lede ? 'ready' : 'draft';
+  if (item.status === 'complete') return 'ready';
+  if (item.fetch_state === 'pending_fetch' || item.media_type === 'image_album') return 'pending_fetch';
+  return 'enriching';
+}
+
+// (a small function of its own, so that every read of a note's field stays a quick one)
+function detail(n: Note): Detail {
+  return n[SRC].d ?? workOut(n[SRC]);
+}
+
+function workOut(s: Source): Detail {
+  const item = s.item;
+  const summary = summaryFrom(s.raw ?? summaryObject(item.structured_summary));
+  s.raw = undefined;
   const rawTitle = item.title ?? '';
-  const hashtags = extractHashtags(rawTitle).tags;
-  const title = cleanTitle(rawTitle);
-  const tags = distinct(summary.tags ?? [], distinctTexts(item.legacy_tags), hashtags).slice(0, 8);
+  const title = (s.title ??= cleanTitle(rawTitle));
+  const tags = distinct(summary.tags ?? [], distinctTexts(item.legacy_tags), extractHashtags(rawTitle).tags).slice(0, 8);
   const points = summary.coreArguments.map((a) => a.point);
   const lede = trimmed(item.legacy_lede) ?? summary.oneSentence ?? points[0] ?? '';
-  const classText = [title, lede, ...points, ...summary.evidence].join(' ');
-  const cls = classifyColumn(summary.category, title, tags, classText);
-  const facetsPicked = pickFacets(cls.col, cls.col2, title, tags, classText);
-
-  const legacyDate = item.legacy_date ?? '';
-  const date = FULL_DATE.test(legacyDate) ? legacyDate : localDate(item.collected_at);
-
-  const chosenCol =
-    (item.has_user_col ? trimmed(item.custom_col) : undefined) ??
-    summary.category ??
-    trimmed(item.auto_col) ??
-    trimmed(item.legacy_col) ??
-    trimmed(item.custom_col) ??
-    cls.col;
-
   const picturePost = item.media_type === 'image_album';
-  const mat: Materials = item.legacy_mat
-    ? {
-        caption: item.legacy_mat.caption ?? true,
-        speech: item.legacy_mat.speech ?? null,
-        screen: item.legacy_mat.screen ?? null,
-      }
-    : { caption: true, speech: picturePost ? null : true, screen: picturePost ? true : null };
-
   const archived = item.source_type === 'legacy_private';
   const complete = item.status === 'complete';
-  let syncStage: SyncStage;
-  if (archived) syncStage = lede ? 'ready' : 'draft';
-  else if (complete) syncStage = 'ready';
-  else if (item.fetch_state === 'pending_fetch' || picturePost) syncStage = 'pending_fetch';
-  else syncStage = 'enriching';
-
   const awemeId = trimmed(item.aweme_id);
-  const url = trimmed(item.legacy_url) ?? (awemeId ? platformUrl(awemeId, picturePost) : undefined);
   const author = cleanAuthor(item.author_name);
-  const text = [title, tags.join(' '), lede, ...points]
-    .filter((t) => t !== '')
-    .join('\n')
-    .slice(0, 700);
-
-  const note: NoteSummary = {
-    id: trimmed(item.legacy_note_id) ?? awemeId ?? trimmed(item.collection_id) ?? '',
+  return (s.d = {
     title,
-    date,
-    col: normalizeColumn(chosenCol),
     rawCat: summary.category ?? '未标注',
-    colWhy: cls.why,
-    score: complete || archived ? 4 : null,
     lede,
-    facets: distinct(summary.tags ?? [], facetsPicked).slice(0, 3),
     tags: tags.slice(0, 6),
-    mat,
-    src: archived ? '历史归档' : '收藏',
-    text,
-    deep: complete || (archived && lede !== ''),
+    text: [title, tags.join(' '), lede, ...points]
+      .filter((t) => t !== '')
+      .join('\n')
+      .slice(0, 700),
     acts: summary.actions.length,
+    deep: complete || (archived && lede !== ''),
+    score: complete || archived ? 4 : null,
     stub: item.status === 'stub' || (!complete && !archived),
-    syncStage,
-  };
-  if (author) note.author = author;
-  if (url) note.url = url;
-  const cover = trimmed(item.cover_url);
-  if (cover) note.coverUrl = cover;
-  const mediaType = trimmed(item.media_type);
-  if (mediaType) note.mediaType = mediaType;
+    src: archived ? '历史归档' : '收藏',
+    syncStage: stageOf(item, lede),
+    mat: item.legacy_mat
+      ? { caption: item.legacy_mat.caption ?? true, speech: item.legacy_mat.speech ?? null, screen: item.legacy_mat.screen ?? null }
+      : { caption: true, speech: picturePost ? null : true, screen: picturePost ? true : null },
+    author: author || undefined,
+    url: trimmed(item.legacy_url) ?? (awemeId ? platformUrl(awemeId, picturePost) : undefined),
+    coverUrl: trimmed(item.cover_url),
+    mediaType: trimmed(item.media_type),
+    category: summary.category,
+    classTags: tags,
+    summaryTags: summary.tags ?? [],
+    points,
+    evidence: summary.evidence,
+  });
+}
+
+const classText = (d: Detail) => [d.title, d.lede, ...d.points, ...d.evidence].join(' ');
+
+function classified(n: Note): Classification {
+  const s = n[SRC];
+  const d = detail(n);
+  return (s.cls ??= classifyColumn(d.category, d.title, d.classTags, classText(d)));
+}
+
+// The category of the item's summary. A summary whose text holds no "category" (nor any \u
+// escape that could spell it) has none, so most of them need not be parsed for the column.
+function categoryOf(s: Source): string | undefined {
+  const text = s.item.structured_summary;
+  if (typeof text !== 'string' || (!text.includes('"category"') && !text.includes('\\u'))) return undefined;
+  return categoryIn((s.raw ??= summaryObject(text)));
+}
+
+// A note of the library. Its id, date and column are worked out when it is made (the store sorts,
+// groups and counts them at once); everything else only when first read, since a large library
+// is on screen long before most of its notes are: the shelf shows a few dozen, and the parse of
+// every summary and the classifier's reading of every text are most of a load.
+class Note {
+  declare id: string;
+  declare date: string;
+  declare col: string;
+  declare [SRC]: Source;
+
+  constructor(id: string, date: string, s: Source) {
+    this.id = id;
+    this.date = date;
+    this.col = '';
+    this[SRC] = s;
+  }
+
+  get title(): string {
+    return detail(this).title;
+  }
+  get rawCat(): string {
+    return detail(this).rawCat;
+  }
+  get lede(): string {
+    return detail(this).lede;
+  }
+  get tags(): string[] {
+    return detail(this).tags;
+  }
+  get text(): string {
+    return detail(this).text;
+  }
+  get acts(): number {
+    return detail(this).acts;
+  }
+  get deep(): boolean {
+    return detail(this).deep;
+  }
+  get score(): number | null {
+    return detail(this).score;
+  }
+  get stub(): boolean {
+    return detail(this).stub;
+  }
+  get src(): string {
+    return detail(this).src;
+  }
+  get mat(): Materials {
+    return detail(this).mat;
+  }
+  get author(): string | undefined {
+    return detail(this).author;
+  }
+  get url(): string | undefined {
+    return detail(this).url;
+  }
+  get coverUrl(): string | undefined {
+    return detail(this).coverUrl;
+  }
+  get mediaType(): string | undefined {
+    return detail(this).mediaType;
+  }
+  // the stage is asked of every note while a library loads (what is still being processed); an
+  // archived note's depends on its lede
+  get syncStage(): SyncStage {
+    const s = this[SRC];
+    return s.d || s.item.source_type === 'legacy_private' ? detail(this).syncStage : stageOf(s.item, '');
+  }
+  get colWhy(): string {
+    return classified(this).why;
+  }
+  get facets(): string[] {
+    const d = detail(this);
+    // three tags of the summary are the facets whatever the classifier would add
+    const picked = () => pickFacets(classified(this).col, classified(this).col2, d.title, d.classTags, classText(d));
+    return (this[SRC].facets ??= distinct(d.summaryTags, d.summaryTags.length >= 3 ? [] : picked()).slice(0, 3));
+  }
+}
+
+// Works out all of a note now (the pages that read every note of a library wait for this,
+// done a slice at a time, instead of doing it in one go).
+export function readWhole(note: NoteSummary): void {
+  if ((note as Partial<Note>)[SRC]) detail(note as Note);
+}
+
+// Whether the cloud is still processing a note, without working out an archived note's lede
+// (archived notes never are).
+export function beingEnriched(note: NoteSummary): boolean {
+  return (note as Partial<Note>)[SRC]?.item.source_type !== 'legacy_private' && note.syncStage === 'enriching';
+}
+
+// What a note is made of: the item's fields that toNoteSummary reads.
+const MADE_OF = `legacy_note_id aweme_id collection_id legacy_date collected_at has_user_col custom_col structured_summary
+auto_col legacy_col title legacy_lede media_type source_type status fetch_state author_name legacy_url cover_url`.split(/\s/);
+
+// Whether the note was made from an item that gives the same note as this one: a reload keeps it.
+export function madeFrom(note: NoteSummary, item: LibraryItem): boolean {
+  const was = sourceItem(note) as Record<string, unknown> | undefined;
+  if (!was) return false;
+  // the note keeps the item as read, so the new one is compared as read too
+  const is = (readLibraryItem(item) ?? {}) as Record<string, unknown>;
+  for (const k of MADE_OF) if (was[k] !== is[k]) return false;
+  return same(was.legacy_tags, is.legacy_tags) && same(was.legacy_mat, is.legacy_mat);
+}
+
+// The item a note of the library was made from.
+export const sourceItem = (note: NoteSummary): LibraryItem | undefined => (note as Partial<Note>)[SRC]?.item;
+
+// Two lists of texts, or two records of flags, alike (anything else only when identical).
+function same(a: unknown, b: unknown): boolean {
+  if (a === b) return true;
+  if (!a || !b || typeof a !== 'object' || typeof b !== 'object' || Array.isArray(a) !== Array.isArray(b)) return false;
+  const x = a as Record<string, unknown>;
+  const y = b as Record<string, unknown>;
+  let n = 0;
+  for (const k in x) {
+    if (x[k] !== y[k] || !(k in y)) return false;
+    n++;
+  }
+  for (const _ in y) n--;
+  return n === 0;
+}
+
+export function toNoteSummary(item: LibraryItem): NoteSummary {
+  // read field by field: a field of another type reads as absent
+  item = readLibraryItem(item) ?? {};
+  const s: Source = { item };
+  const legacyDate = item.legacy_date ?? '';
+  const note = new Note(
+    trimmed(item.legacy_note_id) ?? trimmed(item.aweme_id) ?? trimmed(item.collection_id) ?? '',
+    FULL_DATE.test(legacyDate) ? legacyDate : localDate(item.collected_at),
+    s,
+  );
+  const chosen =
+    (item.has_user_col ? trimmed(item.custom_col) : undefined) ??
+    categoryOf(s) ??
+    trimmed(item.auto_col) ??
+    trimmed(item.legacy_col) ??
+    trimmed(item.custom_col);
+  // the classifier reads the title first; the tags and text only when the title leaves it open
+  note.col = normalizeColumn(chosen ?? titleColumn((s.title = cleanTitle(item.title ?? ''))) ?? classified(note).col);
   return note;
 }

@@ -5,6 +5,8 @@ import { classifyColumn } from './classify';
 import { normalizeColumn } from './columns';
 import { cleanAuthor, clockSeconds, formatClock, type Materials } from './labels';
 import { extractHashtags, parseSummary, platformUrl } from './notes';
+import { BODY, LINE, RAW, bool, cut as clip, image, isObj, key, line, list, num, obj, str, title, type Json, type Read } from '../read';
+import { MATERIALS, json } from './notes';
 
 export interface Segment {
   id: string;
@@ -127,7 +129,7 @@ export function buildSegments(text: string | null | undefined, durationSec = 0):
   if (!text || !text.trim()) return [];
   const lines = text
     .split(/\r?\n/)
-    .map((l) => l.trim())
+    .map((l) => clip(l.trim(), LINE))
     .filter((l) => l !== '');
   const id = (n: number) => `s${String(n).padStart(2, '0')}`;
   if (lines.some((l) => readStamp(l) !== null)) {
@@ -148,7 +150,7 @@ export function buildSegments(text: string | null | undefined, durationSec = 0):
   return sentences.slice(0, 40).map((x, i) => ({
     id: id(i + 1),
     t: formatClock(Math.round((i / sentences.length) * span)),
-    x,
+    x: clip(x, LINE),
   }));
 }
 
@@ -200,7 +202,7 @@ export function buildFrames(text: string | null | undefined, durationSec = 0): F
       t,
       kind,
       title: cut(lines[0] ?? `画面 ${n}`, 22),
-      lines: lines.slice(0, 4),
+      lines: lines.slice(0, 4).map((l) => clip(l, LINE)),
     });
   });
   return out;
@@ -231,6 +233,36 @@ function imageText(img: ReaderImage): string {
   return [img.title, ...img.lines].join(' ');
 }
 
+// How many of the bigrams occur in the text. Searching the text for each bigram costs their
+// product; past a few hundred thousand steps the text's pairs of neighbouring UTF-16 units go
+// once into an open-addressed table and each bigram of two units is looked up there.
+let pairKeys = new Int32Array(0);
+let pairGen = new Uint32Array(0);
+let gen = 0;
+
+function countFound(grams: readonly string[], hay: string): number {
+  if (grams.length * hay.length < 200_000) return grams.filter((g) => hay.includes(g)).length;
+  let bits = 10;
+  while (1 << bits < hay.length * 2) bits++;
+  if (pairKeys.length < 1 << bits) {
+    pairKeys = new Int32Array(1 << bits);
+    pairGen = new Uint32Array(1 << bits);
+  }
+  gen++;
+  const mask = (1 << bits) - 1;
+  const has = (key: number, add: boolean): boolean => {
+    let h = Math.imul(key, 0x9e3779b1) >>> (32 - bits);
+    for (; pairGen[h] === gen; h = (h + 1) & mask) if (pairKeys[h] === key) return true;
+    if (add) {
+      pairGen[h] = gen;
+      pairKeys[h] = key;
+    }
+    return false;
+  };
+  for (let i = 0; i + 1 < hay.length; i++) has((hay.charCodeAt(i) << 16) | hay.charCodeAt(i + 1), true);
+  return grams.filter((g) => (g.length === 2 ? has((g.charCodeAt(0) << 16) | g.charCodeAt(1), false) : hay.includes(g))).length;
+}
+
 export function matchRefs(text: string, segs: readonly Segment[], frames: readonly Frame[], imgs: readonly ReaderImage[]): string[] {
   const refs: string[] = [];
   const m = QUOTED.exec(text);
@@ -251,8 +283,7 @@ export function matchRefs(text: string, segs: readonly Segment[], frames: readon
       let best: string | null = null;
       let bestShare = 0;
       for (const el of group) {
-        const hay = el.text.toLowerCase();
-        const found = grams.filter((g) => hay.includes(g)).length;
+        const found = countFound(grams, el.text.toLowerCase());
         const share = found / grams.length;
         if (found >= 2 && share > bestShare) {
           best = el.id;
@@ -322,6 +353,47 @@ export interface NextReading {
   }>;
 }
 
+// The notes' records read through their shapes: a field of another type is absent, a list entry
+// of another kind is left out, and texts are cut to what the reader shows.
+const SECTIONS = obj<NonNullable<LocalNote['sections']>>({
+  speech: str(RAW),
+  screen: str(RAW),
+  points: str(BODY),
+  facts: str(BODY),
+  overview: str(BODY),
+  analysis: str(BODY),
+  extend: str(BODY),
+  actions: str(BODY),
+  caveat: str(BODY),
+  caption: str(BODY),
+});
+const READING = obj<NonNullable<LocalNote['reading']>>({ relatedKnowledge: str(BODY), actions: str(BODY) });
+const ids = list(key, 20);
+const NEXT = obj<NextReading>({
+  assets: list(obj({ id: key, timeMs: num }) as Read<{ id: string; timeMs?: number }>),
+  evidence: list(obj({ id: key, text: line, kind: title, assetIds: ids }) as Read<{ id: string; text?: string; kind?: string; assetIds?: string[] }>, 300),
+  sections: list(
+    obj({ id: key, kind: title, role: title, title, body: str(BODY), uncertainty: line, evidenceIds: ids }),
+    60,
+  ),
+});
+const LOCAL = obj<LocalNote>({
+  id: key,
+  title,
+  date: title,
+  col: title,
+  lede: line,
+  author: title,
+  tags: list(title, 20),
+  mat: MATERIALS,
+  url: line,
+  score: num,
+  deep: bool,
+  sections: SECTIONS,
+  reading: READING,
+  nextReading: NEXT,
+});
+
 const SAMPLING_NOTE = /^(Adaptive sample of|sampled .* frames|first\/last video frame PTS|frame PTS)/i;
 const EARLY_ARCHIVE_CAVEAT = '该篇目来自早期历史归档，原文逐字稿尚未补齐，以下内容整理自既有笔记摘要。';
 
@@ -349,9 +421,10 @@ export function buildReaderDoc(
   collectionId: string | null = null,
   extra?: { nextReading?: NextReading | null; reading?: LocalNote['reading'] },
 ): ReaderDoc {
-  const sections = { ...(note.sections ?? {}) };
-  const reading = extra?.reading ?? note.reading ?? null;
-  const next = extra?.nextReading ?? note.nextReading ?? null;
+  note = LOCAL(note) ?? { id: '' };
+  const sections = { ...note.sections };
+  const reading = READING(extra?.reading) ?? note.reading ?? null;
+  const next = NEXT(extra?.nextReading) ?? note.nextReading ?? null;
   if (reading?.relatedKnowledge) {
     sections.extend = [sections.extend ?? '', '### 关联知识', reading.relatedKnowledge].filter((s) => s !== '').join('\n\n');
     if (typeof reading.actions === 'string') sections.actions = reading.actions;
@@ -517,28 +590,30 @@ export interface ArchivedReply {
   };
 }
 
+// The archived note's fields become a local note, which the builder reads through its shape;
+// only what it does not read again is read here.
 export function buildLegacyReaderDoc(reply: ArchivedReply, idxNum = 1): ReaderDoc {
-  const n = reply.note ?? {};
-  const payload = n.payload ?? {};
-  const note: LocalNote = {
+  const n: Json = (isObj(reply) && isObj(reply.note) && reply.note) || {};
+  const payload: Json = isObj(n.payload) ? n.payload : {};
+  const note = {
     id: n.legacyNoteId ?? '',
-    title: n.title ?? payload.rawTitle ?? '未命名收藏',
-    date: n.collectedDate || todayUtc(),
-    col: normalizeColumn(n.subCol || n.mainCol || n.legacyCol),
+    title: title(n.title) ?? payload.rawTitle,
+    date: title(n.collectedDate) || todayUtc(),
+    col: [n.subCol, n.mainCol, n.legacyCol].find((c) => title(c)),
     lede: payload.lede ?? '',
-    tags: payload.tags ?? [],
+    tags: payload.tags,
     mat: payload.mat ?? { caption: true },
     score: payload.score ?? 4,
-    deep: !n.isStub,
-    sections: payload.sections ?? {},
-  };
-  if (n.authorName) note.author = n.authorName;
-  if (n.sourceUrl) note.url = n.sourceUrl;
-  const doc = buildReaderDoc(note, idxNum, n.collectionId ?? null, {
-    nextReading: payload.nextReading ?? null,
-    reading: payload.reading ?? null,
+    deep: n.isStub !== true,
+    sections: payload.sections,
+    author: n.authorName,
+    url: n.sourceUrl,
+  } as LocalNote;
+  const doc = buildReaderDoc(note, idxNum, key(n.collectionId) ?? null, {
+    nextReading: payload.nextReading as NextReading,
+    reading: payload.reading as LocalNote['reading'],
   });
-  if (n.awemeId) doc.awemeId = n.awemeId;
+  doc.awemeId = key(n.awemeId) ?? doc.awemeId;
   return doc;
 }
 
@@ -588,7 +663,31 @@ function evidenceClock(e: EvidenceEntry, index: number, step: number): string {
   return formatClock(index * step);
 }
 
-export function buildItemReaderDoc(detail: ItemDetail, idxNum = 1): ReaderDoc {
+const DETAIL = obj<ItemDetail>({
+  ok: bool,
+  collectionId: key,
+  content: obj({
+    aweme_id: key,
+    title,
+    structured_summary: json,
+    transcript_text: str(RAW),
+    visual_ocr_text: str(RAW),
+    duration_sec: num,
+    evidence_json: json,
+    status: title,
+    media_type: title,
+    author_name: title,
+    quality_reason: line,
+  }),
+  reading: obj({ custom_col: title }),
+  notes: () => undefined,
+  pendingJob: obj({ status: title, mediaReady: bool, errorCode: title }),
+});
+// A time comes as seconds or as a clock text.
+const EVIDENCE = obj<EvidenceEntry>({ id: key, type: title, text: line, title, time: (v) => num(v) ?? title(v), startSec: num, url: image });
+
+export function buildItemReaderDoc(raw: ItemDetail, idxNum = 1): ReaderDoc {
+  const detail = DETAIL(raw) ?? {};
   const content = detail.content ?? {};
   const summary = parseSummary(content.structured_summary);
   const rawTitle = content.title ?? '';
@@ -600,18 +699,18 @@ export function buildItemReaderDoc(detail: ItemDetail, idxNum = 1): ReaderDoc {
   let frames = buildFrames(content.visual_ocr_text, dur);
   let imgs: ReaderImage[] = [];
   if (content.evidence_json) {
-    let list: unknown;
+    let parsed: unknown;
     try {
-      list = JSON.parse(content.evidence_json);
+      parsed = JSON.parse(content.evidence_json);
     } catch {
-      list = null;
+      parsed = null;
     }
-    if (Array.isArray(list) && list.length > 0) {
+    const entries = list(EVIDENCE, 300)(parsed) ?? [];
+    if (entries.length > 0) {
       const eSegs: Segment[] = [];
       const eFrames: Frame[] = [];
       const eImgs: ReaderImage[] = [];
-      (list as EvidenceEntry[]).forEach((e) => {
-        if (!e || typeof e !== 'object') return;
+      entries.forEach((e) => {
         const text = (e.text ?? '').trim();
         if (e.type === 'gallery' || e.type === 'image') {
           const no = eImgs.length + 1;

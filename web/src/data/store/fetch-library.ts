@@ -1,5 +1,5 @@
-import { api } from '../api';
-import type { LibraryItem } from '../fmt/notes';
+import { ApiError, api } from '../api';
+import { readLibraryItem, type LibraryItem } from '../fmt/notes';
 
 export const LIBRARY_PAGE_SIZE = 2000;
 export const LIBRARY_CAP = 20_000;
@@ -7,26 +7,35 @@ export const LIBRARY_CAP = 20_000;
 export interface WholeLibrary {
   total: number;
   items: LibraryItem[];
-}
-
-interface LibraryPage {
-  total?: unknown;
-  items?: unknown;
-}
-
-function pageItems(page: LibraryPage): LibraryItem[] {
-  return Array.isArray(page.items) ? (page.items as LibraryItem[]) : [];
+  // entries that were not items at all (a null, a number), left out
+  skipped: number;
 }
 
 export async function fetchWholeLibrary(): Promise<WholeLibrary> {
-  const first = (await api.library({ limit: LIBRARY_PAGE_SIZE, offset: 0, includeLegacy: true })) as LibraryPage;
-  const total = typeof first.total === 'number' && Number.isFinite(first.total) ? first.total : 0;
-  const items = [...pageItems(first)];
-  while (items.length < total && items.length < LIBRARY_CAP) {
-    const page = (await api.library({ limit: LIBRARY_PAGE_SIZE, offset: items.length, includeLegacy: true })) as LibraryPage;
-    const more = pageItems(page);
-    if (more.length === 0) break;
-    items.push(...more);
+  const items: LibraryItem[] = [];
+  let skipped = 0;
+  // A page without its list of items is not a page of the library: taking it for an empty one
+  // would show a reader's notes as gone.
+  const page = (offset: number) =>
+    api.library({ limit: LIBRARY_PAGE_SIZE, offset, includeLegacy: true }).then((p) => {
+      if (!p.items) throw new ApiError('NETWORK_ERROR', 0, undefined, 'NO_ITEMS');
+      return p;
+    });
+  // the cloud counts every entry, items or not, so the next page starts after all of them
+  const held = () => items.length + skipped;
+  const take = (entries: readonly unknown[]) => {
+    for (const raw of entries) {
+      const item = readLibraryItem(raw);
+      if (item) items.push(item);
+      else skipped++;
+    }
+    return entries.length;
+  };
+  const first = await page(0);
+  const total = first.total ?? 0;
+  take(first.items as unknown[]);
+  while (held() < total && held() < LIBRARY_CAP) {
+    if (take((await page(held())).items as unknown[]) === 0) break;
   }
-  return { total, items };
+  return { total, items, skipped };
 }

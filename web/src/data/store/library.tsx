@@ -5,13 +5,14 @@ import { ApiError, api } from '../api';
 import { useAuth, type AuthStatus, type Me } from '../auth';
 import { errorMessage } from '../errors';
 import { columnStats, normalizeColumn, regroupMisc, type ColumnStat } from '../fmt/columns';
-import { localDate, toNoteSummary, type LibraryItem, type NoteSummary } from '../fmt/notes';
+import { beingEnriched, localDate, madeFrom, readWhole, sourceItem, toNoteSummary, type LibraryItem, type NoteSummary } from '../fmt/notes';
 import type { ReaderDoc } from '../fmt/reader';
 import { loadLocalIndex, type LocalIndex } from './local-files';
 import { readPref, writePref } from '../../kit/storage';
 import { fetchWholeLibrary } from './fetch-library';
 import { ReaderDocCache, readerKey, type NoteLookup } from './reader-docs';
-import { SearchIndex, buildNoteIndex } from './search';
+import { SearchIndex, buildNoteIndexInSlices } from './search';
+import { inSlices, type Stepper } from './slices';
 
 export type LibraryStatus = 'loading' | 'empty' | 'ready' | 'error';
 
@@ -35,8 +36,13 @@ export interface ServerIssue {
 
 export interface LibraryValue {
   status: LibraryStatus;
+  // the signed-in account as last known (kept through a failed account check), null when none is
+  account: string | null;
   loadError: string | null;
   notes: NoteSummary[];
+  // whether every note of `notes` has been worked out whole: a page that reads them all (the
+  // daily issue) waits for it, so that no single task does it for a large library
+  settled: boolean;
   enrichingCount: number;
   byId: Map<string, NoteSummary>;
   collectionIdByNoteId: Map<string, string>;
@@ -54,6 +60,8 @@ export interface LibraryValue {
 }
 
 const LibraryContext = createContext<LibraryValue | null>(null);
+
+const NO_NOTES: NoteSummary[] = [];
 
 export function useLibrary(): LibraryValue {
   const value = useContext(LibraryContext);
@@ -77,6 +85,12 @@ export function nextIdentityKey(previous: string | null, status: AuthStatus, me:
   return identityKey(status, me);
 }
 
+// A read mark reaches the cloud through the note's collection id, when one is known.
+function sendRead(ids: ReadonlyMap<string, string>, id: string): void {
+  const collectionId = ids.get(readerKey(id)) ?? ids.get(id);
+  if (collectionId) void api.patchReading(collectionId, { status: 'read' }).catch(() => {});
+}
+
 const SOURCE_AWEME = /\/(?:video|note)\/(\d{10,})/;
 
 export interface AssembledLibrary {
@@ -86,44 +100,127 @@ export interface AssembledLibrary {
   meta: LibraryMeta;
 }
 
-// Steps 6 to 9 of a load, without React: items and the local index become the note list.
-export function assembleLibrary(items: readonly LibraryItem[], local: LocalIndex | null, now = new Date()): AssembledLibrary {
+// What a reload may reuse: the last load's notes as made from its items, in their order, with
+// its whole result, for the local day it was made on (an item without a date is dated on the
+// day it is read).
+export class NoteReuse {
+  day = '';
+  last: { made: NoteSummary[]; local: LocalIndex | null; out: AssembledLibrary } | null = null;
+}
+
+// The note map and column counts of an assembled list, made while the library is read so that
+// the first render after it does not make them.
+const DERIVED = new WeakMap<readonly NoteSummary[], { byId: Map<string, NoteSummary>; colStats: ColumnStat[]; enriching: number }>();
+
+const itemKey = (item: LibraryItem) => item.collection_id ?? item.aweme_id ?? item.legacy_note_id;
+
+// Steps 6 to 9 of a load, without React: items and the local index become the note list, as
+// much of it at each call as there is time for until the deadline.
+function assembler(items: readonly LibraryItem[], local: LocalIndex | null, now: Date, reuse?: NoteReuse): Stepper<AssembledLibrary> {
   const collectionIdByNoteId = new Map<string, string>();
   const serverRead: string[] = [];
   const notes: NoteSummary[] = [];
-  const ids = new Set<string>();
-  const awemeIds = new Set<string>();
-  for (const item of items) {
-    const note = toNoteSummary(item);
-    notes.push(note);
-    ids.add(note.id);
-    if (item.aweme_id) awemeIds.add(item.aweme_id);
-    if (item.collection_id) {
-      collectionIdByNoteId.set(note.id, item.collection_id);
-      if (item.aweme_id) collectionIdByNoteId.set(item.aweme_id, item.collection_id);
+  const day = localDate(undefined, now);
+  const prev = reuse?.day === day ? reuse.last : null;
+  // whether every item so far, in order, is one the last load made the same note from
+  let same = prev !== null && prev.local === local && prev.made.length === items.length;
+  // the last load's notes by their item's id, once an item differs
+  let kept: Map<unknown, NoteSummary> | undefined;
+  let at = 0;
+  let made: NoteSummary[] | undefined;
+  let grouped: NoteSummary[] | undefined;
+  return (deadline) => {
+    while (at < items.length) {
+      const item = items[at++] as LibraryItem;
+      const was = prev?.made[at - 1];
+      let note = was;
+      if (!(same && was && madeFrom(was, item))) {
+        same = false;
+        if (prev && !kept) kept = new Map(prev.made.map((n) => [itemKey(sourceItem(n) as LibraryItem), n]));
+        const known = kept?.get(itemKey(item));
+        note = known && madeFrom(known, item) ? known : toNoteSummary(item);
+      }
+      notes.push(note as NoteSummary);
+      if (item.reading_status === 'read') serverRead.push((note as NoteSummary).id);
+      if ((at & 15) === 0 && performance.now() >= deadline) return null;
     }
-    if (item.reading_status === 'read') serverRead.push(note.id);
-  }
-  for (const localNote of local?.notes ?? []) {
-    if (ids.has(localNote.id)) continue;
-    const aweme = localNote.url ? SOURCE_AWEME.exec(localNote.url)?.[1] : undefined;
-    if (aweme && awemeIds.has(aweme)) continue;
-    notes.push({ ...localNote, col: normalizeColumn(localNote.col) });
-    ids.add(localNote.id);
-  }
-  notes.sort((a, b) => (a.date < b.date ? 1 : a.date > b.date ? -1 : 0));
-  const grouped = regroupMisc(notes, 2);
-  const dates = grouped.map((n) => n.date).filter((d) => d !== '').sort();
-  const meta: LibraryMeta = {
-    root: local?.meta.root ?? 'personal',
-    generatedAt: now.toISOString(),
-    count: grouped.length,
-    skipped: local?.meta.skipped ?? 0,
-    first: dates[0] ?? '',
-    last: dates[dates.length - 1] ?? '',
-    version: '3.4',
+    // the same items as last time give the same library: only its time and read marks are new
+    if (same && prev) return { ...prev.out, serverRead, meta: { ...prev.out.meta, generatedAt: now.toISOString() } };
+    if (!made) {
+      made = notes.slice();
+      items.forEach((item, i) => {
+        if (item.collection_id) {
+          collectionIdByNoteId.set((notes[i] as NoteSummary).id, item.collection_id);
+          if (item.aweme_id) collectionIdByNoteId.set(item.aweme_id, item.collection_id);
+        }
+      });
+      // the sort and the regrouping get a slice of their own
+      if (deadline !== Infinity) return null;
+    }
+    if (!grouped) {
+      if (local?.notes.length) {
+        const ids = new Set(notes.map((n) => n.id));
+        const awemeIds = new Set(items.map((i) => i.aweme_id));
+        for (const localNote of local.notes) {
+          if (ids.has(localNote.id)) continue;
+          const aweme = localNote.url ? SOURCE_AWEME.exec(localNote.url)?.[1] : undefined;
+          if (aweme && awemeIds.has(aweme)) continue;
+          notes.push({ ...localNote, col: normalizeColumn(localNote.col) });
+          ids.add(localNote.id);
+        }
+      }
+      notes.sort((a, b) => (a.date < b.date ? 1 : a.date > b.date ? -1 : 0));
+      grouped = regroupMisc(notes, 2);
+      // the lookups every page reads get a slice of their own too
+      if (deadline !== Infinity) return null;
+    }
+    let enriching = 0;
+    for (const n of grouped) if (beingEnriched(n)) enriching++;
+    DERIVED.set(grouped, { byId: new Map(grouped.map((n) => [n.id, n])), colStats: columnStats(grouped.map((n) => n.col)), enriching });
+    let first = '';
+    let last = '';
+    for (const { date } of grouped) {
+      if (date === '') continue;
+      if (first === '' || date < first) first = date;
+      if (date > last) last = date;
+    }
+    const meta: LibraryMeta = {
+      root: local?.meta.root ?? 'personal',
+      generatedAt: now.toISOString(),
+      count: grouped.length,
+      skipped: local?.meta.skipped ?? 0,
+      first,
+      last,
+      version: '3.4',
+    };
+    const out = { notes: grouped, collectionIdByNoteId, serverRead, meta };
+    if (reuse) {
+      reuse.last = { made: made as NoteSummary[], local, out };
+      reuse.day = day;
+    }
+    return out;
   };
-  return { notes: grouped, collectionIdByNoteId, serverRead, meta };
+}
+
+export function assembleLibrary(items: readonly LibraryItem[], local: LocalIndex | null, now = new Date(), reuse?: NoteReuse): AssembledLibrary {
+  return assembler(items, local, now, reuse)(Infinity) as AssembledLibrary;
+}
+
+export function assembleLibraryInSlices(items: readonly LibraryItem[], local: LocalIndex | null, reuse: NoteReuse, stale: () => boolean): Promise<AssembledLibrary | null> {
+  return inSlices(assembler(items, local, new Date(), reuse), stale);
+}
+
+// Every note worked out whole, a slice at a time (see readWhole); false once stale.
+export async function readWholeInSlices(notes: readonly NoteSummary[], stale: () => boolean): Promise<boolean> {
+  let at = 0;
+  const done = await inSlices((deadline) => {
+    while (at < notes.length) {
+      readWhole(notes[at++] as NoteSummary);
+      if ((at & 15) === 0 && performance.now() >= deadline) return null;
+    }
+    return true;
+  }, stale);
+  return done === true;
 }
 
 type IdleWindow = Window & {
@@ -140,6 +237,24 @@ export function whenIdle(task: () => void): () => void {
   }
   const timer = setTimeout(task, 50);
   return () => clearTimeout(timer);
+}
+
+// False until a frame has been painted while `ready` held, true from the task after it on: a page
+// of a large library draws its first screen, and the rest once that is on screen, so that
+// neither drawing takes long alone. (A page left in the background gets the rest by a timer.)
+export function usePaintedOnce(ready: boolean): boolean {
+  const [painted, setPainted] = useState(false);
+  useEffect(() => {
+    if (!ready || painted) return;
+    const go = () => setPainted(true);
+    const frame = requestAnimationFrame(() => setTimeout(go));
+    const late = setTimeout(go, 200);
+    return () => {
+      cancelAnimationFrame(frame);
+      clearTimeout(late);
+    };
+  }, [ready, painted]);
+  return painted;
 }
 
 const POLL_MS = 8000;
@@ -178,7 +293,9 @@ export function LibraryProvider({ children }: { children: ReactNode }) {
   const { status: authStatus, me } = auth;
   const [status, setStatus] = useState<LibraryStatus>('loading');
   const [loadError, setLoadError] = useState<string | null>(null);
-  const [notes, setNotes] = useState<NoteSummary[]>([]);
+  const [notes, setNotes] = useState<NoteSummary[]>(NO_NOTES);
+  // the notes last worked out whole
+  const [settledNotes, setSettledNotes] = useState<readonly NoteSummary[]>(NO_NOTES);
   const [collectionIdByNoteId, setCollectionIds] = useState<Map<string, string>>(() => new Map());
   const [meta, setMeta] = useState<LibraryMeta | null>(null);
   const [index, setIndex] = useState<SearchIndex | null>(null);
@@ -187,21 +304,29 @@ export function LibraryProvider({ children }: { children: ReactNode }) {
   const [justAddedIds, setJustAdded] = useState<Set<string>>(() => new Set());
   const [reloadCounter, setReloadCounter] = useState(0);
   const cache = useRef(new ReaderDocCache()).current;
+  const reuse = useRef(new NoteReuse()).current;
   const loadTicket = useRef(0);
   const statusRef = useRef(status);
   statusRef.current = status;
   const notesRef = useRef(notes);
   notesRef.current = notes;
+  // read marks given while the library loads, sent once its collection ids are known
+  const unsent = useRef<string[]>([]);
+  // reader documents waiting for the library: a note's place in it decides its cover
+  const waiting = useRef<Array<() => void>>([]);
 
   const clearAll = useCallback(() => {
+    unsent.current = [];
     cache.clear();
-    setNotes([]);
+    reuse.last = null;
+    setNotes(NO_NOTES);
+    setSettledNotes(NO_NOTES);
     setServerIssue(null);
     setCollectionIds(new Map());
     setMeta(null);
     setIndex(null);
     setLoadError(null);
-  }, [cache]);
+  }, [cache, reuse]);
 
   const lastIdentity = useRef<string | null>(null);
   const identity = nextIdentityKey(lastIdentity.current, authStatus, me);
@@ -226,10 +351,17 @@ export function LibraryProvider({ children }: { children: ReactNode }) {
       setStatus('empty');
       return;
     }
+    const fail = (err: unknown) => {
+      setLoadError(err instanceof ApiError ? errorMessage(err.code) : '加载书架失败，请检查网络后重试。');
+      setStatus(statusRef.current === 'ready' ? 'ready' : 'error');
+    };
     const localMode = authStatus === 'offline' || mode === 'local';
     let cancelIdle: (() => void) | null = null;
+    let cancelled = false;
+    const stale = () => cancelled || ticket !== loadTicket.current;
     void (async () => {
       let items: LibraryItem[] = [];
+      let skipped = 0;
       let failure: unknown = null;
       // undefined: the call failed, and the issue already known stays
       let issue: ServerIssue | null | undefined;
@@ -248,6 +380,7 @@ export function LibraryProvider({ children }: { children: ReactNode }) {
           ),
         ]);
         items = lib?.items ?? [];
+        skipped = lib?.skipped ?? 0;
         issue = iss;
       }
       let local: LocalIndex | null = null;
@@ -255,20 +388,27 @@ export function LibraryProvider({ children }: { children: ReactNode }) {
       if (ticket !== loadTicket.current) return;
       if (failure !== null && !local) {
         if (failure instanceof ApiError && failure.status === 401) return;
-        setLoadError(failure instanceof ApiError ? errorMessage(failure.code) : '加载书架失败，请检查网络后重试。');
-        setStatus(statusRef.current === 'ready' ? 'ready' : 'error');
+        fail(failure);
         return;
       }
       // Offline without local files there is nothing new to show: the library loaded while
       // signed in stays on screen instead of being replaced by an empty one.
       if (authStatus === 'offline' && !local && notesRef.current.length > 0) return;
+      const assembled = await assembleLibraryInSlices(items, local, reuse, stale);
+      if (!assembled) return;
+      // A first load shows its notes at once and works the rest of them out afterwards; a
+      // reload, with a library on screen, works out its few new notes before it shows them.
+      const first = statusRef.current !== 'ready';
+      if (!first && !(await readWholeInSlices(assembled.notes, stale))) return;
       cache.clear();
       setLoadError(null);
       if (issue !== undefined) setServerIssue(issue);
-      const assembled = assembleLibrary(items, local);
       setNotes(assembled.notes);
+      if (!first) setSettledNotes(assembled.notes);
       setCollectionIds(assembled.collectionIdByNoteId);
-      setMeta(assembled.meta);
+      for (const id of unsent.current.splice(0)) sendRead(assembled.collectionIdByNoteId, id);
+      // entries of the cloud's list that were not items at all count as skipped
+      setMeta(skipped ? { ...assembled.meta, skipped: assembled.meta.skipped + skipped } : assembled.meta);
       if (assembled.serverRead.length) {
         setRead((prev) => {
           const next = new Set(prev);
@@ -277,16 +417,42 @@ export function LibraryProvider({ children }: { children: ReactNode }) {
         });
       }
       setStatus(assembled.notes.length > 0 ? 'ready' : 'empty');
+      // the index reads every note whole: it starts from notes already worked out
       cancelIdle = whenIdle(() => {
-        if (ticket === loadTicket.current) setIndex(buildNoteIndex(assembled.notes));
+        void readWholeInSlices(assembled.notes, stale)
+          .then((whole) => (whole ? buildNoteIndexInSlices(assembled.notes, stale) : null))
+          .then((built) => {
+            if (built && !stale()) setIndex(built);
+          });
       });
-    })();
+    })().catch((err: unknown) => {
+      // whatever went wrong while the library was put together, the pages never stay loading
+      if (ticket === loadTicket.current) fail(err);
+    });
     return () => {
+      cancelled = true;
       cancelIdle?.();
     };
-  }, [authStatus, mode, userId, reloadCounter, cache, clearAll]);
+  }, [authStatus, mode, userId, reloadCounter, cache, reuse, clearAll]);
 
-  const enrichingCount = useMemo(() => notes.filter((n) => n.syncStage === 'enriching').length, [notes]);
+  useEffect(() => {
+    if (status !== 'loading') for (const go of waiting.current.splice(0)) go();
+  }, [status]);
+
+  // the notes of a first load, worked out whole after they are shown
+  useEffect(() => {
+    if (settledNotes === notes) return;
+    let cancelled = false;
+    void readWholeInSlices(notes, () => cancelled).then((done) => {
+      if (done) setSettledNotes(notes);
+    });
+    return () => {
+      cancelled = true;
+    };
+  }, [notes, settledNotes]);
+  const settled = settledNotes === notes;
+
+  const enrichingCount = useMemo(() => DERIVED.get(notes)?.enriching ?? notes.filter(beingEnriched).length, [notes]);
 
   useEffect(() => {
     if (authStatus !== 'ready' || enrichingCount === 0) return;
@@ -305,8 +471,8 @@ export function LibraryProvider({ children }: { children: ReactNode }) {
 
   const today = useToday();
 
-  const byId = useMemo(() => new Map(notes.map((n) => [n.id, n])), [notes]);
-  const colStats = useMemo(() => columnStats(notes.map((n) => n.col)), [notes]);
+  const byId = useMemo(() => DERIVED.get(notes)?.byId ?? new Map(notes.map((n) => [n.id, n])), [notes]);
+  const colStats = useMemo(() => DERIVED.get(notes)?.colStats ?? columnStats(notes.map((n) => n.col)), [notes]);
 
   const collectionRef = useRef(collectionIdByNoteId);
   collectionRef.current = collectionIdByNoteId;
@@ -314,6 +480,7 @@ export function LibraryProvider({ children }: { children: ReactNode }) {
   const loadReaderDoc = useCallback(
     (id: string, opts?: { force?: boolean }) => {
       const lookup: NoteLookup = {
+        ready: () => (statusRef.current === 'loading' ? new Promise<void>((go) => waiting.current.push(go)) : undefined),
         position(key, rawId) {
           let at = notesRef.current.findIndex((n) => n.id === key);
           if (at < 0) at = notesRef.current.findIndex((n) => n.id === rawId);
@@ -341,19 +508,22 @@ export function LibraryProvider({ children }: { children: ReactNode }) {
       writePref('read', [...next]);
       return next;
     });
-    const collectionId = collectionRef.current.get(readerKey(id)) ?? collectionRef.current.get(id);
-    if (collectionId) void api.patchReading(collectionId, { status: 'read' }).catch(() => {});
+    if (statusRef.current === 'loading') unsent.current.push(id);
+    else sendRead(collectionRef.current, id);
   }, []);
 
   const markJustAdded = useCallback((id: string) => {
     setJustAdded((prev) => (prev.has(id) ? prev : new Set(prev).add(id)));
   }, []);
 
+  const account = /^(anonymous|checking|offline)$/.test(identity) ? null : identity;
   const value = useMemo<LibraryValue>(
     () => ({
       status,
+      account,
       loadError,
       notes,
+      settled,
       enrichingCount,
       byId,
       collectionIdByNoteId,
@@ -369,7 +539,7 @@ export function LibraryProvider({ children }: { children: ReactNode }) {
       justAddedIds,
       markJustAdded,
     }),
-    [status, loadError, notes, enrichingCount, byId, collectionIdByNoteId, colStats, meta, index, today, serverIssue, loadReaderDoc, reload, read, markRead, justAddedIds, markJustAdded],
+    [status, account, loadError, notes, settled, enrichingCount, byId, collectionIdByNoteId, colStats, meta, index, today, serverIssue, loadReaderDoc, reload, read, markRead, justAddedIds, markJustAdded],
   );
   return <LibraryContext.Provider value={value}>{children}</LibraryContext.Provider>;
 }

@@ -1,4 +1,5 @@
 // Local full-text search: BM25 over Chinese character bigrams and Latin words.
+import { inSlices, type Stepper } from './slices';
 
 function isCjk(code: number): boolean {
   return (code >= 0x3400 && code <= 0x9fff) || (code >= 0xf900 && code <= 0xfaff);
@@ -148,7 +149,7 @@ function grow<T extends Int32Array | Float64Array>(array: T, need: number): T {
 export class SearchIndex {
   readonly ids: string[] = [];
   readonly lengths: number[] = [];
-  readonly avgLength: number;
+  avgLength = 0;
   private readonly cjkTerms = new Map<number, number>();
   private readonly wordTerms = new Map<string, number>();
   private terms = 0;
@@ -156,13 +157,23 @@ export class SearchIndex {
   // weighted frequency): offsets[t] .. offsets[t + 1] index into docs and tfs. Built in two
   // steps (entries per document, then grouped by term) so that a library of tens of
   // thousands of notes makes few large arrays instead of one small growing array per term.
-  private readonly offsets: Int32Array;
-  private readonly docs: Int32Array;
-  private readonly tfs: Float64Array;
+  private offsets = new Int32Array(1);
+  private docs = new Int32Array(0);
+  private tfs = new Float64Array(0);
   // per document: K1 * (1 - B + B * length / average), the length part of the BM25 denominator
-  private readonly norms: Float64Array;
+  private norms = new Float64Array(0);
 
-  constructor(documents: Iterable<SearchDocument>) {
+  // Built at once, or, given `later`, left to the stepper handed back there, so that a large
+  // library can be indexed a slice at a time.
+  constructor(documents: Iterable<SearchDocument>, later?: { step?: Stepper<true> }) {
+    const step = this.filler(documents);
+    if (later) later.step = step;
+    else step(Infinity);
+  }
+
+  private filler(documents: Iterable<SearchDocument>): Stepper<true> {
+    const docList = [...documents];
+    let at = 0;
     let total = 0;
     let acc = new Float64Array(1024);
     const touched: number[] = [];
@@ -181,54 +192,65 @@ export class SearchIndex {
     };
     const onCjk = (key: number) => add(this.termNumber(this.cjkTerms, key));
     const onWord = (word: string) => add(this.termNumber(this.wordTerms, word));
-    for (const doc of documents) {
-      this.ids.push(doc.id);
+    let postings = false;
+    return (deadline) => {
+      while (at < docList.length) {
+        const doc = docList[at++] as SearchDocument;
+        this.ids.push(doc.id);
+        docStarts.push(entries);
+        length = 0;
+        for (const field of doc.fields) {
+          weight = field.weight;
+          if (weight !== 0) scanTokens(field.text, onCjk, onWord);
+        }
+        entryTerms = grow(entryTerms, entries + touched.length);
+        entryTfs = grow(entryTfs, entries + touched.length);
+        for (const term of touched) {
+          entryTerms[entries] = term;
+          entryTfs[entries] = acc[term] as number;
+          entries++;
+          acc[term] = 0;
+        }
+        touched.length = 0;
+        this.lengths.push(length);
+        total += length;
+        if (performance.now() >= deadline) return null;
+      }
+      // the postings get a slice of their own
+      if (deadline !== Infinity && !postings) {
+        postings = true;
+        return null;
+      }
       docStarts.push(entries);
-      length = 0;
-      for (const field of doc.fields) {
-        weight = field.weight;
-        if (weight !== 0) scanTokens(field.text, onCjk, onWord);
-      }
-      entryTerms = grow(entryTerms, entries + touched.length);
-      entryTfs = grow(entryTfs, entries + touched.length);
-      for (const term of touched) {
-        entryTerms[entries] = term;
-        entryTfs[entries] = acc[term] as number;
-        entries++;
-        acc[term] = 0;
-      }
-      touched.length = 0;
-      this.lengths.push(length);
-      total += length;
-    }
-    docStarts.push(entries);
 
-    const offsets = new Int32Array(this.terms + 1);
-    for (let e = 0; e < entries; e++) {
-      const slot = (entryTerms[e] as number) + 1;
-      offsets[slot] = (offsets[slot] as number) + 1;
-    }
-    for (let t = 0; t < this.terms; t++) offsets[t + 1] = (offsets[t + 1] as number) + (offsets[t] as number);
-    const cursor = offsets.slice(0, this.terms);
-    const docs = new Int32Array(entries);
-    const tfs = new Float64Array(entries);
-    for (let d = 0; d < this.ids.length; d++) {
-      for (let e = docStarts[d] as number; e < (docStarts[d + 1] as number); e++) {
-        const t = entryTerms[e] as number;
-        const at = cursor[t] as number;
-        cursor[t] = at + 1;
-        docs[at] = d;
-        tfs[at] = entryTfs[e] as number;
+      const offsets = new Int32Array(this.terms + 1);
+      for (let e = 0; e < entries; e++) {
+        const slot = (entryTerms[e] as number) + 1;
+        offsets[slot] = (offsets[slot] as number) + 1;
       }
-    }
-    this.offsets = offsets;
-    this.docs = docs;
-    this.tfs = tfs;
+      for (let t = 0; t < this.terms; t++) offsets[t + 1] = (offsets[t + 1] as number) + (offsets[t] as number);
+      const cursor = offsets.slice(0, this.terms);
+      const docs = new Int32Array(entries);
+      const tfs = new Float64Array(entries);
+      for (let d = 0; d < this.ids.length; d++) {
+        for (let e = docStarts[d] as number; e < (docStarts[d + 1] as number); e++) {
+          const t = entryTerms[e] as number;
+          const to = cursor[t] as number;
+          cursor[t] = to + 1;
+          docs[to] = d;
+          tfs[to] = entryTfs[e] as number;
+        }
+      }
+      this.offsets = offsets;
+      this.docs = docs;
+      this.tfs = tfs;
 
-    this.avgLength = total / Math.max(1, this.ids.length);
-    this.norms = new Float64Array(this.ids.length);
-    const avg = this.avgLength || 1;
-    for (let d = 0; d < this.ids.length; d++) this.norms[d] = K1 * (1 - B + (B * (this.lengths[d] as number)) / avg);
+      this.avgLength = total / Math.max(1, this.ids.length);
+      this.norms = new Float64Array(this.ids.length);
+      const avg = this.avgLength || 1;
+      for (let d = 0; d < this.ids.length; d++) this.norms[d] = K1 * (1 - B + (B * (this.lengths[d] as number)) / avg);
+      return true;
+    };
   }
 
   private termNumber<K>(map: Map<K, number>, key: K): number {
@@ -318,17 +340,24 @@ export interface IndexableNote {
   text: string;
 }
 
+function noteDocuments(notes: Iterable<IndexableNote>): SearchDocument[] {
+  return Array.from(notes, (note) => ({
+    id: note.id,
+    fields: [
+      { text: note.title, weight: 3 },
+      { text: note.tags.join(' '), weight: 2 },
+      { text: note.text, weight: 1 },
+    ],
+  }));
+}
+
 export function buildNoteIndex(notes: Iterable<IndexableNote>): SearchIndex {
-  const docs: SearchDocument[] = [];
-  for (const note of notes) {
-    docs.push({
-      id: note.id,
-      fields: [
-        { text: note.title, weight: 3 },
-        { text: note.tags.join(' '), weight: 2 },
-        { text: note.text, weight: 1 },
-      ],
-    });
-  }
-  return new SearchIndex(docs);
+  return new SearchIndex(noteDocuments(notes));
+}
+
+// The same index built in slices that leave the page free between them; null once stale.
+export async function buildNoteIndexInSlices(notes: Iterable<IndexableNote>, stale: () => boolean): Promise<SearchIndex | null> {
+  const later: { step?: Stepper<true> } = {};
+  const index = new SearchIndex(noteDocuments(notes), later);
+  return later.step && (await inSlices(later.step, stale)) ? index : null;
 }

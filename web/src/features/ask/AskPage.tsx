@@ -104,7 +104,7 @@ export default function AskPage() {
   const navigate = useNavigate();
   const auth = useAuth();
   const library = useLibrary();
-  const { status: libraryStatus, notes, byId, index, today, reload } = library;
+  const { status: libraryStatus, notes, byId, index, today, reload, settled } = library;
 
   const q = questionFrom(searchParams.get('q'), params.q);
   const onRoute = params.q !== undefined;
@@ -201,7 +201,6 @@ export default function AskPage() {
         if (!live) return;
         setAnswer({ reply, mode });
         setLoading(false);
-        if (reply.charged === true) void refreshRef.current();
       },
       (err: unknown) => {
         if (!live || mine.controller.signal.aborted) return;
@@ -238,9 +237,11 @@ export default function AskPage() {
   const closest = useMemo(() => (q ? closestNote(q, byId, index) : null), [q, byId, index]);
 
   const suggestions = useMemo(() => {
+    // the question of the day reads every note: it waits until the store has worked them out
+    if (!settled) return [];
     const questionOfDay = notes.length >= 3 ? buildDailyIssue(notes, today).question : null;
     return askSuggestions(notes, questionOfDay);
-  }, [notes, today]);
+  }, [notes, today, settled]);
 
   const quota = auth.me?.quota;
   const balance = typeof quota?.credits === 'number' ? quota.credits : typeof quota?.trialQuota === 'number' ? quota.trialQuota : 500;
@@ -311,7 +312,7 @@ export default function AskPage() {
   let body: ReactNode;
   const reply = answer && answer.mode === mode ? answer.reply : null;
   const insufficient = reply?.refusalReason === 'INSUFFICIENT_CREDITS' || error?.code === 'INSUFFICIENT_CREDITS';
-  if (!q && libraryStatus === 'loading') {
+  if (!q && (libraryStatus === 'loading' || !settled)) {
     // the suggestions come from the library: the body keeps its room until they can be made
     body = null;
   } else if (!q) {

@@ -26,7 +26,7 @@ import {
   readBellPrefs,
   readChannels,
   readPendingEmail,
-  scheduleWith,
+  ScheduleWrites,
   testBellSteps,
   writeBellPrefs,
   type BellPrefs,
@@ -131,6 +131,13 @@ export function BellCard({ desktop, feed }: BellCardProps) {
     };
   }, [reloadChannels]);
 
+  const writes = useRef(new ScheduleWrites()).current;
+  const writeSchedule = (snapshot: CaptureSnapshot, patch: Parameters<ScheduleWrites['next']>[1]) => {
+    if (!desktop) return Promise.resolve(null);
+    const config = writes.next(snapshot.schedule, patch);
+    return feedRef.current.track(() => desktopBridge.updateSchedule(config));
+  };
+
   const patchAll = (patch: Record<string, unknown>) => {
     for (const c of channelsRef.current) void api.updatePushChannel(c.id, patch).catch(() => {});
   };
@@ -138,15 +145,7 @@ export function BellCard({ desktop, feed }: BellCardProps) {
   const chooseTime = async (t: string) => {
     setPrefs({ time: t });
     const snapshot = feedRef.current.snapshot;
-    const desktopWrite =
-      desktop && snapshot
-        ? feedRef.current
-            .track(() => desktopBridge.updateSchedule(scheduleWith(snapshot.schedule, { morning_bell_time: t })))
-            .then(
-              () => true,
-              () => false,
-            )
-        : Promise.resolve(true);
+    const desktopWrite = snapshot ? writeSchedule(snapshot, { morning_bell_time: t }).then(() => true, () => false) : Promise.resolve(true);
     patchAll({ scheduleTime: t });
     const ok = await desktopWrite;
     if (!alive.current) return;
@@ -162,11 +161,7 @@ export function BellCard({ desktop, feed }: BellCardProps) {
   const flipMac = () => {
     const next = setPrefs({ mac: !prefsRef.current.mac });
     const snapshot = feedRef.current.snapshot;
-    if (desktop && snapshot) {
-      void feedRef.current
-        .track(() => desktopBridge.updateSchedule(scheduleWith(snapshot.schedule, { morning_bell_enabled: next.mac })))
-        .catch(() => {});
-    }
+    if (snapshot) writeSchedule(snapshot, { morning_bell_enabled: next.mac }).catch(() => {});
   };
 
   const openGuide = (kind: ChannelKind, address = '') => {

@@ -36,8 +36,16 @@ export function writeBellPrefs(prefs: BellPrefs): void {
 
 export const BELL_CHIPS: readonly string[] = ['07:30', '08:00', '12:30', '21:30'];
 
-export function scheduleWith(schedule: ScheduleConfig, patch: Partial<Pick<ScheduleConfig, 'morning_bell_time' | 'morning_bell_enabled'>>): ScheduleConfig {
-  return { ...schedule, ...patch };
+// The bell fields this page has written to the desktop. Each write is the schedule the desktop
+// last returned with every bell value sent so far laid over it: a write made while an earlier
+// one is still out never puts back what that one changed. Only this page changes these fields.
+export class ScheduleWrites {
+  private sent: Partial<ScheduleConfig> = {};
+
+  next(schedule: ScheduleConfig, patch: Partial<Pick<ScheduleConfig, 'morning_bell_time' | 'morning_bell_enabled'>>): ScheduleConfig {
+    this.sent = { ...this.sent, ...patch };
+    return { ...schedule, ...this.sent };
+  }
 }
 
 export function bellTimeToast(t: string): string {

@@ -17,7 +17,6 @@ import {
   filterHint,
   hiddenMatches,
   hidingChange,
-  mergeSources,
   pick,
   readDirectory,
   refreshLabel,
@@ -89,13 +88,13 @@ export function useCaptureScope(desktop: boolean): CaptureScopeState {
   useEffect(() => {
     if (desktop || !hasAccount) return;
     let on = true;
-    const savesBefore = order.current.begin({});
+    const loading = order.current.begin({});
     api
       .v3CaptureSources()
       .then((reply) => {
         if (!on || !alive.current) return;
-        // a change made while the record loaded has already been sent and answered on its own
-        if (order.current.isLatest(savesBefore)) setSources(mergeSources(current.current, reply));
+        // a change answered while the record loaded is newer than this reply and stays
+        setSources(order.current.succeeded(loading, reply));
         setLoaded(true);
       })
       .catch(() => {});
@@ -113,15 +112,14 @@ export function useCaptureScope(desktop: boolean): CaptureScopeState {
 
   const send = useCallback(
     async (change: SourcesChange): Promise<{ ok: true } | { ok: false; err: unknown }> => {
-      const before = pick(current.current, change);
       const ticket = order.current.begin(change);
-      setSources({ ...current.current, ...change });
+      setSources(order.current.shown());
       try {
         const reply = await api.saveV3CaptureSources(change as Record<string, unknown>);
-        if (alive.current) setSources(order.current.succeeded(current.current, ticket, reply));
+        if (alive.current) setSources(order.current.succeeded(ticket, reply));
         return { ok: true };
       } catch (err) {
-        if (alive.current) setSources(order.current.failed(current.current, ticket, before));
+        if (alive.current) setSources(order.current.failed(ticket));
         return { ok: false, err };
       }
     },

@@ -54,36 +54,40 @@ export function mergeSources(current: CaptureSources, reply: unknown): CaptureSo
 
 // ---- saves in order ----
 
-// Each change is shown at once and numbered. A reply merges only while its change is the
-// newest one sent (an older reply would put back values a newer change replaced); a failed
-// change puts back its fields as they were before it, unless a newer change has set them since.
+// Each change is shown at once and numbered. The record shown is the one the cloud confirmed
+// last, with the changes still on their way laid over it in the order sent: a refused change
+// simply drops out (whatever the order its answers come in), and an answer older than the
+// newest one the cloud gave is not taken, since it would put back values a newer change replaced.
 export class SaveOrder {
   private seq = 0;
-  private fieldSeq = new Map<SourceField, number>();
+  private at = 0;
+  private confirmed = DEFAULT_SOURCES;
+  private readonly pending = new Map<number, SourcesChange>();
 
   begin(change: SourcesChange): number {
-    this.seq += 1;
-    for (const f of Object.keys(change) as SourceField[]) this.fieldSeq.set(f, this.seq);
+    this.pending.set(++this.seq, change);
     return this.seq;
   }
 
-  isLatest(ticket: number): boolean {
-    return ticket === this.seq;
+  shown(): CaptureSources {
+    let s = this.confirmed;
+    for (const [t, c] of this.pending) if (t > this.at) s = { ...s, ...c };
+    return s;
   }
 
-  succeeded(current: CaptureSources, ticket: number, reply: unknown): CaptureSources {
-    return this.isLatest(ticket) ? mergeSources(current, reply) : current;
-  }
-
-  failed(current: CaptureSources, ticket: number, before: SourcesChange): CaptureSources {
-    const next: CaptureSources = { ...current };
-    let changed = false;
-    for (const [f, v] of Object.entries(before) as Array<[SourceField, CaptureSources[SourceField]]>) {
-      if (this.fieldSeq.get(f) !== ticket) continue;
-      (next as unknown as Record<string, unknown>)[f] = v;
-      changed = true;
+  succeeded(ticket: number, reply: unknown): CaptureSources {
+    const change = this.pending.get(ticket);
+    this.pending.delete(ticket);
+    if (ticket > this.at) {
+      this.at = ticket;
+      this.confirmed = mergeSources({ ...this.confirmed, ...change }, reply);
     }
-    return changed ? next : current;
+    return this.shown();
+  }
+
+  failed(ticket: number): CaptureSources {
+    this.pending.delete(ticket);
+    return this.shown();
   }
 }
 

@@ -39,6 +39,8 @@ export default function ExtensionConnectPage() {
   const [postedLabel, setPostedLabel] = useState('');
 
   const busyRef = useRef(false);
+  // an acknowledgement counts only for a code this page has posted
+  const postedRef = useRef(false);
   const bridgeRef = useRef(false);
   const alive = useRef(true);
   const timers = useRef<Array<ReturnType<typeof setTimeout>>>([]);
@@ -65,7 +67,7 @@ export default function ExtensionConnectPage() {
       if (message.type === 'ready') {
         bridgeRef.current = true;
         setBridgeReady(true);
-      } else if (message.nonce === request.nonce) {
+      } else if (postedRef.current && message.nonce === request.nonce) {
         if (message.ok) setAcked(true);
         else setFallback(true);
       }
@@ -93,6 +95,7 @@ export default function ExtensionConnectPage() {
       const chosen = typeof reply.accountLabel === 'string' && reply.accountLabel.trim() ? reply.accountLabel.trim() : pageLabel;
       window.postMessage({ type: PAIR_CODE, code: reply.code, nonce: request.nonce, accountLabel: chosen }, pageOrigin());
       setPostedLabel(chosen);
+      postedRef.current = true;
       setPosted(true);
       if (!bridgeRef.current) {
         timers.current.push(setTimeout(() => alive.current && setFallback(true), NO_BRIDGE_MS));
@@ -221,7 +224,7 @@ export default function ExtensionConnectPage() {
           </div>
           <h1 className="page-title cx-title">连接浏览器同步伴侣</h1>
           {body}
-          {signedIn && fallback ? (
+          {signedIn && fallback && !acked ? (
             <div className="cx-fallback" aria-labelledby="cx-fallback-title">
               <h2 id="cx-fallback-title" className="cx-fallback-title">
                 没自动弹回伴侣？换 6 位配对码连接

@@ -11,7 +11,7 @@ import { durationLabel, longDate, materialCode, materialLabel, shortDate, weekda
 import type { NoteSummary } from '../../data/fmt/notes';
 import { resolveRef, type ReaderDoc } from '../../data/fmt/reader';
 import { buildDailyIssue } from './issue';
-import { useLibrary } from '../../data/store/library';
+import { useLibrary, usePaintedOnce } from '../../data/store/library';
 import { BookCover } from '../../kit/covers/BookCover';
 import { DouyinQrSyncCard, SyncBacklogBar } from '../sync';
 import { EvidenceChip } from '../../kit/badges/EvidenceChip';
@@ -140,11 +140,13 @@ function useQrSyncing(sheetOpen: boolean, onEnded: () => void): QrJobStatus | nu
       try {
         reply = await api.douyinQrStatus();
       } catch {
+        // a failed poll says nothing: the banner stays as it was and, while a sync was seen,
+        // the next poll asks again
         reply = null;
       }
       if (!alive) return;
-      const syncing = reply?.status === 'syncing';
-      setStatus(syncing ? reply : null);
+      const syncing = reply ? reply.status === 'syncing' : sawSyncing.current;
+      if (reply) setStatus(syncing ? reply : null);
       if (syncing) {
         sawSyncing.current = true;
         timer = setTimeout(() => {
@@ -536,6 +538,8 @@ function FullIssue({ layout, freshDay, question, thread }: {
     library.reload();
     requestBacklogRefresh();
   }, [library]);
+  // what lies below the front page comes once the front page is on screen
+  const below = usePaintedOnce(true);
 
   return (
     <div className="iss">
@@ -587,10 +591,14 @@ function FullIssue({ layout, freshDay, question, thread }: {
         <FreshColumn layout={layout} freshDay={freshDay} notes={library.notes} openQr={openQr} />
       </div>
 
-      <Picks layout={layout} />
-      <Rereading layout={layout} />
-      <Question layout={layout} question={question} thread={thread} />
-      <Columns days={layout.daysCollecting} />
+      {below ? (
+        <>
+          <Picks layout={layout} />
+          <Rereading layout={layout} />
+          <Question layout={layout} question={question} thread={thread} />
+          <Columns days={layout.daysCollecting} />
+        </>
+      ) : null}
 
       <Sheet open={qrOpen} onClose={() => setQrOpen(false)} title="扫码同步抖音收藏" width={620}>
         <DouyinQrSyncCard compact hasExistingNotes onSynced={onSynced} />
@@ -599,23 +607,28 @@ function FullIssue({ layout, freshDay, question, thread }: {
   );
 }
 
+const NONE: NoteSummary[] = [];
+
 export default function IssuePage() {
   const library = useLibrary();
   const [params] = useSearchParams();
   const afterSync = useAfterSync();
   const onboardingAsked = params.get('onboarding') === 'sync';
-  const { notes, byId, serverIssue, today, meta, status } = library;
+  const { notes, byId, serverIssue, today, meta, status, settled } = library;
+  // the issue reads every note: it waits until the store has worked them all out
+  const waiting = status === 'loading' || !settled;
+  const read = waiting ? NONE : notes;
 
-  const local = useMemo(() => buildDailyIssue(notes, today), [notes, today]);
+  const local = useMemo(() => buildDailyIssue(read, today), [read, today]);
   const layout = useMemo(
-    () => layoutIssue({ notes, byId, serverIssue, local, today, firstDate: meta?.first ?? '' }),
-    [notes, byId, serverIssue, local, today, meta],
+    () => layoutIssue({ notes: read, byId, serverIssue, local, today, firstDate: meta?.first ?? '' }),
+    [read, byId, serverIssue, local, today, meta],
   );
   const hasLead = layout.lead !== null;
 
   // Without a lead the backlog is asked once whether a first synchronisation is running.
   const [busy, setBusy] = useState<boolean | null>(null);
-  const needBacklog = status !== 'loading' && !hasLead && !onboardingAsked;
+  const needBacklog = !waiting && !hasLead && !onboardingAsked;
   useEffect(() => {
     if (!needBacklog || busy !== null) return;
     let alive = true;
@@ -632,7 +645,17 @@ export default function IssuePage() {
     };
   }, [needBacklog, busy]);
 
-  if (status === 'loading') return <IssueLoading />;
+  if (status === 'error') {
+    return (
+      <div className="banner" role="alert">
+        <p>{library.loadError}</p>
+        <button type="button" className="btn btn-line btn-sm" onClick={library.reload}>
+          重试
+        </button>
+      </div>
+    );
+  }
+  if (waiting) return <IssueLoading />;
   if (!hasLead) {
     if (onboardingAsked || busy === true) return <OnboardingFull onFirstReady={afterSync} />;
     if (busy === null) return <IssueLoading />;

@@ -9,7 +9,7 @@ import { useToast } from '../../kit/Toast';
 import { BellCard } from '../bell';
 import { CaptureScope, useCaptureScope } from '../capture-scope';
 import { type QrMode, cardBranch, SyncCard, useSnapshotFeed } from '../sync';
-import { getRecoveryCode } from '../welcome';
+import { getRecoveryCode, setRecoveryCode } from '../welcome';
 import { useLibrary } from '../../data/store/library';
 import { accountTag, type PairKind } from './account';
 import { CreditsCard, DevicesCard, ExportCard, PoolCard, ProblemsCard, ReferralCard, RulesCard } from './AccountCards';
@@ -39,7 +39,7 @@ export default function MePage() {
 
   const userId = me?.user?.id;
   useEffect(() => {
-    setRecovery(getRecoveryCode());
+    setRecovery(getRecoveryCode(userId));
   }, [userId]);
 
   const loadDevices = useCallback(async () => {
@@ -127,7 +127,10 @@ export default function MePage() {
           onPair={() => void issuePairCode('web')}
           onRecovery={() => setRecoveryOpen(true)}
           onBeta={() => setBetaOpen(true)}
-          onSignOut={() => void logout()}
+          onSignOut={() => {
+            setRecoveryCode('');
+            void logout();
+          }}
         />
         <ProblemsCard />
       </div>

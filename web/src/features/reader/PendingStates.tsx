@@ -14,17 +14,25 @@ export function LoadingState() {
   );
 }
 
-export function MissingState({ id }: { id: string }) {
+// A note that is not there; or, given the failure's text, a cloud that stumbled (a 500, a
+// time-out): then its own words and a retry, never "not found".
+export function MissingState({ id, failed, onRetry }: { id: string; failed?: string | null; onRetry?: () => void }) {
   return (
-    <section className="rd-state rd-missing">
-      <h1 className="page-title rd-missing-title">书架里没有找到这篇收藏</h1>
-      <p>编号「{id || '未知'}」可能已被移除或尚未同步到当前书架。</p>
+    <section className="rd-state rd-missing" role={failed ? 'alert' : undefined}>
+      <h1 className="page-title rd-missing-title">{failed ? '这篇收藏暂时没能展开' : '书架里没有找到这篇收藏'}</h1>
+      <p>{failed || `编号「${id || '未知'}」可能已被移除或尚未同步到当前书架。`}</p>
       <p className="rd-missing-links">
-        <Link className="btn btn-ink" to="/shelf">
-          回到书架
-        </Link>
-        <Link className="btn btn-line" to="/issue">
-          翻今日刊
+        {failed ? (
+          <button type="button" className="btn btn-ink" onClick={onRetry}>
+            重试
+          </button>
+        ) : (
+          <Link className="btn btn-ink" to="/shelf">
+            回到书架
+          </Link>
+        )}
+        <Link className="btn btn-line" to={failed ? '/shelf' : '/issue'}>
+          {failed ? '回到书架' : '翻今日刊'}
         </Link>
       </p>
     </section>

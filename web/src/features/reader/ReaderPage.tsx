@@ -3,7 +3,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { createPortal } from 'react-dom';
 import { Link, useParams } from 'react-router';
-import { ApiError, api } from '../../data/api';
+import { ApiError, api, errorMessage } from '../../data/api';
 import { useAuth } from '../../data/auth';
 import { isDesktop } from '../../data/bridge';
 import { copyToClipboard } from '../../kit/clipboard';
@@ -51,7 +51,7 @@ import {
   type NotesClient,
 } from './margins';
 import { routeId } from './route-id';
-import { identityKey, useLibrary } from '../../data/store/library';
+import { useLibrary } from '../../data/store/library';
 import { readerKey } from '../../data/store/reader-docs';
 import { EvidenceDrawer } from './EvidenceDrawer';
 import { EvidencePanel, type PanelProps } from './EvidencePanel';
@@ -124,6 +124,9 @@ export default function ReaderPage() {
   const [doc, setDoc] = useState<ReaderDoc | null>(null);
   const [loading, setLoading] = useState(true);
   const [notFound, setNotFound] = useState(false);
+  // the text of a failure that is not "not found", shown with a retry
+  const [failed, setFailed] = useState<string | null>(null);
+  const [retry, setRetry] = useState(0);
   const [refreshing, setRefreshing] = useState(false);
   const [starting, setStarting] = useState(false);
   const [panelOn, setPanelOn] = useState(true);
@@ -171,8 +174,8 @@ export default function ReaderPage() {
     };
   }, []);
 
-  // ---- margin notes: one book per signed-in account ----
-  const account = identityKey(auth.status, auth.me);
+  // ---- margin notes: one book per signed-in account; none while no account is known ----
+  const account = library.account ?? '';
   const marginKey = doc ? (doc.id ?? readerKey(id)) : readerKey(id);
   const marginKeyRef = useRef(marginKey);
   marginKeyRef.current = marginKey;
@@ -220,6 +223,7 @@ export default function ReaderPage() {
     const ticket = ++loadTicket.current;
     setLoading(true);
     setNotFound(false);
+    setFailed(null);
     setAnswers(null);
     setAskInput('');
     setFilter('all');
@@ -247,26 +251,26 @@ export default function ReaderPage() {
           if (loadTicket.current === ticket) setMarks(list);
         });
       },
-      () => {
+      (err: unknown) => {
         if (ticket !== loadTicket.current) return;
         setDoc(null);
-        setNotFound(true);
+        const e = err instanceof ApiError ? err : null;
+        if (e?.code === 'CONTENT_NOT_FOUND' || e?.status === 404) setNotFound(true);
+        else setFailed(errorMessage(e?.code ?? 'REQUEST_FAILED'));
         setLoading(false);
       },
     );
     // the account's book and the library's loader are stable for one id's visit
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [id]);
+  }, [id, retry]);
 
-  // The read mark reaches the cloud through the library's collection ids, so it waits until
-  // the library has loaded; once per visit of an id.
+  // Once per visit of an id.
   const readFor = useRef<string | null>(null);
-  const libraryLoaded = library.status !== 'loading';
   useEffect(() => {
-    if (!doc || loading || isPending(doc) || !libraryLoaded || readFor.current === id) return;
+    if (!doc || loading || isPending(doc) || readFor.current === id) return;
     readFor.current = id;
     markRead(id);
-  }, [doc, loading, libraryLoaded, id, markRead]);
+  }, [doc, loading, id, markRead]);
 
   // ---- jumping to evidence ----
   const jump = useCallback(
@@ -454,6 +458,7 @@ export default function ReaderPage() {
     const b = barStateRef.current;
     if (!b) return;
     const clean = note.trim();
+    if (!account) return toast('账号尚未确认，眉批暂未保存，请稍后再试');
     // Refused before anything is stored or sent: a mark that could not be drawn (nor listed
     // as a note) would be saved where no one can see or erase it.
     const d = docRef.current;
@@ -522,7 +527,7 @@ export default function ReaderPage() {
 
   // ---- views ----
   if (loading) return <LoadingState />;
-  if (notFound || !doc) return <MissingState id={id} />;
+  if (failed || notFound || !doc) return <MissingState id={id} failed={failed} onRetry={() => setRetry((r) => r + 1)} />;
 
   const pending = isPending(doc);
   const picture = isPictureNote(doc);

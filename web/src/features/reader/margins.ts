@@ -1,5 +1,6 @@
 // Margin notes: highlights and short notes on phrases of a deep read. They are kept in this
-// browser at once (per signed-in account, so one person's marks never show to the next) and
+// browser at once (per signed-in account, so one person's marks never show to the next; with
+// no account known, an empty one, nothing is kept) and
 // mirrored to the cloud's notes of the item, so they follow the account to other devices.
 // Nothing here renders; the reader page draws what these functions return.
 import { localDate } from '../../data/fmt/notes';
@@ -108,11 +109,13 @@ export function newMarkId(nowMs: number, random: () => number = Math.random): st
   return `m_${nowMs.toString(36)}_${tail}`;
 }
 
-// The cloud's notes as marks, followed by the stored marks the cloud has not seen yet.
-export function mergeCloud(stored: readonly MarginMark[], cloud: readonly CloudNote[], now: Date): MarginMark[] {
+// The cloud's notes as marks, followed by the stored marks the cloud has not seen yet. The
+// list may have left before local changes: `since` holds the ids written here since then (their
+// local version wins) and, prefixed with "-", the cloud ids erased here since (they stay gone).
+export function mergeCloud(stored: readonly MarginMark[], cloud: readonly CloudNote[], now: Date, since: ReadonlySet<string> = new Set()): MarginMark[] {
   const merged: MarginMark[] = [];
   for (const n of cloud) {
-    if (!n || !isText(n.id) || n.id === '') continue;
+    if (!n || !isText(n.id) || n.id === '' || since.has('-' + n.id)) continue;
     merged.push({
       id: n.id,
       remoteId: n.id,
@@ -122,8 +125,12 @@ export function mergeCloud(stored: readonly MarginMark[], cloud: readonly CloudN
       date: typeof n.created_at === 'number' ? localDate(n.created_at) : localDate(undefined, now),
     });
   }
-  const cloudIds = new Set(merged.map((m) => m.id));
-  for (const m of stored) if (!m.remoteId && !cloudIds.has(m.id)) merged.push(m);
+  const cloudIds = merged.map((m) => m.id);
+  for (const m of stored) {
+    const at = cloudIds.indexOf(m.id);
+    if (since.has(m.id) && at >= 0) merged[at] = m;
+    else if (at < 0 && (since.has(m.id) || !m.remoteId)) merged.push(m);
+  }
   return merged;
 }
 
@@ -148,6 +155,8 @@ export class MarginBook {
   private readonly lists = new Map<string, MarginMark[]>();
   private readonly pending = new Map<string, PendingCreate>();
   private readonly inflight = new Set<Promise<unknown>>();
+  // per document: what changed here since its last cloud list left (see mergeCloud)
+  private readonly since = new Map<string, Set<string>>();
 
   constructor(
     private readonly client: NotesClient,
@@ -178,9 +187,13 @@ export class MarginBook {
     return p;
   }
 
+  private touch(docKey: string, id: string): void {
+    this.since.get(docKey)?.add(id);
+  }
+
   private put(docKey: string, list: MarginMark[], notify = false): MarginMark[] {
     this.lists.set(docKey, list);
-    writeMarks(this.account, docKey, list);
+    if (this.account) writeMarks(this.account, docKey, list);
     if (notify) this.onChange(docKey, list);
     return list;
   }
@@ -190,15 +203,17 @@ export class MarginBook {
   async load(doc: MarginDoc, stillShown: () => boolean = () => true): Promise<MarginMark[]> {
     this.lists.delete(doc.key);
     const stored = this.marks(doc.key);
-    if (!doc.collectionId) return stored;
-    let cloud: CloudNote[];
+    if (!doc.collectionId || !this.account) return stored;
+    const since = new Set<string>();
+    this.since.set(doc.key, since);
+    let cloud: CloudNote[] = [];
     try {
       cloud = await this.track(this.client.list(doc.collectionId));
     } catch {
-      return this.marks(doc.key);
+      // the stored list stays
     }
     if (!stillShown() || !Array.isArray(cloud) || cloud.length === 0) return this.marks(doc.key);
-    return this.put(doc.key, mergeCloud(this.marks(doc.key), cloud, this.now()), true);
+    return this.put(doc.key, mergeCloud(this.marks(doc.key), cloud, this.now(), since), true);
   }
 
   write(doc: MarginDoc, target: string, phrase: string, note: string): MarginMark[] {
@@ -214,6 +229,7 @@ export class MarginBook {
       list.push(mark);
     }
     this.put(doc.key, list);
+    this.touch(doc.key, mark.id);
     if (doc.collectionId) {
       if (mark.remoteId) {
         this.track(this.client.update(mark.remoteId, mark.note)).catch(() => {});
@@ -235,6 +251,7 @@ export class MarginBook {
       list.filter((m) => m.id !== markId),
     );
     if (mark.remoteId) {
+      this.touch(doc.key, '-' + mark.remoteId);
       this.track(this.client.remove(mark.remoteId)).catch(() => {});
     } else {
       // Its create is still on its way: the cloud copy is removed as soon as its id is known.
@@ -250,6 +267,7 @@ export class MarginBook {
     const { remoteId: _gone, ...rest } = mark;
     const back: MarginMark = { ...rest, fresh: true };
     const next = this.put(doc.key, [...list, back]);
+    this.touch(doc.key, back.id);
     if (doc.collectionId) {
       const waiting = this.pending.get(back.id);
       // Undone before the first create answered: that create simply stands.
@@ -290,12 +308,14 @@ export class MarginBook {
           const list = this.marks(docKey);
           const at = list.findIndex((m) => m.id === localId);
           if (entry.erased || at < 0) {
+            this.touch(docKey, '-' + newId);
             await this.track(this.client.remove(newId)).catch(() => {});
             return;
           }
           const current = list[at] as MarginMark;
           const next = [...list];
           next[at] = { ...current, id: newId, remoteId: newId };
+          this.touch(docKey, newId);
           this.put(docKey, next, true);
           if (entry.noteChanged) await this.track(this.client.update(newId, current.note)).catch(() => {});
         },

@@ -15,6 +15,7 @@ import { openCommandPalette, requestBacklogRefresh } from '../../kit/events';
 import { quickAdd } from '../../kit/switches';
 import {
   FIRST_PAGE,
+  FIRST_SCREEN,
   HINT_OFF_KEY,
   HINT_SEEN_KEY,
   KEPT_TEXT,
@@ -27,6 +28,7 @@ import {
   dayGroups,
   failureText,
   filterShelf,
+  firstNotes,
   hasPendingItem,
   headerLine,
   hintHidden,
@@ -50,7 +52,7 @@ import {
   type ShelfView,
 } from './shelf';
 import { readLocal, readPref, writeLocal, writePref } from '../../kit/storage';
-import { useLibrary } from '../../data/store/library';
+import { useLibrary, usePaintedOnce } from '../../data/store/library';
 import { GalleryCard } from './GalleryCard';
 import { ListRow } from './ListRow';
 import { QuickAdd, type QuickMessage } from './QuickAdd';
@@ -87,8 +89,8 @@ export default function ShelfPage() {
   const [hintHiddenAtOpen] = useState(() => hintHidden(readLocal(HINT_OFF_KEY), readLocal(HINT_SEEN_KEY)));
   const [hintDeclined, setHintDeclined] = useState(false);
   const inputRef = useRef<HTMLInputElement | null>(null);
-  const stream = useRef<AbortController | null>(null);
-  const submission = useRef(0);
+  // the running submission, in whichever phase: registering the link or the single-link call
+  const run = useRef<AbortController | null>(null);
   const startingRef = useRef(false);
   const autoOpened = useRef(false);
 
@@ -109,14 +111,8 @@ export default function ShelfPage() {
     setQuickOpen(true);
   }, [library.status]);
 
-  // Leaving the page abandons a running single-link call.
-  useEffect(
-    () => () => {
-      stream.current?.abort();
-      stream.current = null;
-    },
-    [],
-  );
+  // Leaving the page abandons the running submission, whatever it is doing.
+  useEffect(() => () => void stop(), []);
 
   const setColumn = (id: string) => {
     setParams(
@@ -141,6 +137,9 @@ export default function ShelfPage() {
     [notes, column, material, reading, read, justAddedIds],
   );
   const groups = useMemo(() => dayGroups(filtered.slice(0, shown)), [filtered, shown]);
+  // the first screen of cards comes first, the rest once it is on screen
+  const allDrawn = usePaintedOnce(groups.length > 0);
+  const drawn = allDrawn ? groups : firstNotes(groups, FIRST_SCREEN);
   const [lo, hi] = useMemo(() => spineRange(colStats), [colStats]);
 
   // ---- the companion hint ----
@@ -178,35 +177,27 @@ export default function ShelfPage() {
   };
 
   // ---- quick add ----
-  const cancelStream = () => {
-    const running = stream.current;
-    if (!running) return false;
-    stream.current = null;
-    running.abort();
-    return true;
+  // Stops the running submission in any phase; an aborted one starts nothing afterwards.
+  const stop = () => {
+    const running = run.current;
+    run.current = null;
+    running?.abort();
+    if (running) setBusy(false);
+    return running;
   };
 
   const cancel = () => {
-    if (!cancelStream()) return;
-    submission.current++;
-    setBusy(false);
-    setMessage({ kind: '', text: '已取消当前整理。若已在后台生成，稍后可在书架查看。' });
+    if (stop()) setMessage({ kind: '', text: '已取消当前整理。若已在后台生成，稍后可在书架查看。' });
   };
 
   const closeQuick = () => {
-    if (cancelStream()) {
-      submission.current++;
-      setBusy(false);
-    }
+    stop();
     setQuickOpen(false);
     setMessage(null);
   };
 
-  const runSingleLink = async (t: string, capture: CaptureLinkReply, ticket: number) => {
-    const controller = new AbortController();
-    stream.current?.abort();
-    stream.current = controller;
-    const current = () => ticket === submission.current;
+  const runSingleLink = async (t: string, capture: CaptureLinkReply, controller: AbortController) => {
+    const current = () => run.current === controller;
     try {
       const r = await api.streamSingleLink(
         t,
@@ -251,8 +242,6 @@ export default function ShelfPage() {
       } else {
         setMessage({ kind: 'err', text: errorMessage(code) });
       }
-    } finally {
-      if (stream.current === controller) stream.current = null;
     }
   };
 
@@ -264,14 +253,15 @@ export default function ShelfPage() {
       setMessage({ kind: 'err', text: NOT_DOUYIN_TEXT });
       return;
     }
-    const ticket = ++submission.current;
-    const current = () => ticket === submission.current;
+    const controller = new AbortController();
+    run.current = controller;
+    const current = () => run.current === controller;
     setBusy(true);
     setMessage({ kind: '', text: '正在核对公共池…' });
     try {
       let capture: CaptureLinkReply;
       try {
-        capture = await api.captureLink(t);
+        capture = await api.captureLink(t, controller.signal);
       } catch (err) {
         if (!current()) return;
         const code = err instanceof ApiError ? err.code : null;
@@ -298,10 +288,13 @@ export default function ShelfPage() {
         reload();
       } else {
         setMessage({ kind: '', text: '公共池暂无收录，正在为你实时听写并整理深读（约 20–60 秒）…' });
-        await runSingleLink(t, capture, ticket);
+        await runSingleLink(t, capture, controller);
       }
     } finally {
-      if (current()) setBusy(false);
+      if (current()) {
+        run.current = null;
+        setBusy(false);
+      }
     }
   };
 
@@ -520,7 +513,7 @@ export default function ShelfPage() {
             </button>
           </aside>
         ) : null}
-        {groups.map((g, gi) => (
+        {drawn.map((g, gi) => (
           <section key={`${g.date}-${gi}`} className="shelf-day">
             <h3 className="shelf-day-head">
               <span className="shelf-day-date">{g.head}</span>
@@ -557,7 +550,7 @@ export default function ShelfPage() {
             )}
           </section>
         ))}
-        {shown < filtered.length ? (
+        {allDrawn && shown < filtered.length ? (
           <div className="shelf-more">
             <button type="button" className="btn btn-line" onClick={() => setShown((s) => s + PAGE_STEP)}>
               {moreLabel(Math.min(shown, filtered.length), filtered.length)}

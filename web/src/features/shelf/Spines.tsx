@@ -1,6 +1,6 @@
 // The columns as a row of book spines, each as tall as its share of the library; choosing one
 // filters the shelf. Arrows appear when the row runs past the edges.
-import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import { Icon } from '../../kit/icons';
 import { spineHeight } from '../../data/fmt/columns';
 import type { NoteSummary } from '../../data/fmt/notes';
@@ -27,8 +27,11 @@ export function Spines({ notes, column, onChoose, lo, hi }: SpinesProps) {
     setArrows((prev) => (prev.left === next.left && prev.right === next.right ? prev : next));
   }, []);
 
-  useLayoutEffect(() => {
-    measure();
+  // measured in the next frame, once laid out anyway: measuring as the row is put in the page
+  // would lay the whole page out in the same task as its rendering
+  useEffect(() => {
+    const frame = requestAnimationFrame(measure);
+    return () => cancelAnimationFrame(frame);
   }, [measure, notes.length, colStats.length]);
 
   useEffect(() => {

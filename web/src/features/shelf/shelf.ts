@@ -13,6 +13,8 @@ export type ShelfView = 'gallery' | 'list';
 
 export const FIRST_PAGE = 48;
 export const PAGE_STEP = 60;
+// about as many cards as the first screen holds
+export const FIRST_SCREEN = 12;
 
 export const MATERIAL_CHIPS: ReadonlyArray<[MaterialFilter, string]> = [
   ['all', '全部材料'],
@@ -102,6 +104,18 @@ export interface DayGroup {
   head: string;
   sub: string;
   notes: NoteSummary[];
+}
+
+// The day groups cut after their first n notes, each group keeping its heading: what the page
+// draws first, before the rest of the shown notes.
+export function firstNotes(groups: readonly DayGroup[], n: number): DayGroup[] {
+  const out: DayGroup[] = [];
+  for (const g of groups) {
+    if (n <= 0) break;
+    out.push(g.notes.length > n ? { ...g, notes: g.notes.slice(0, n) } : g);
+    n -= g.notes.length;
+  }
+  return out;
 }
 
 // Runs of equal date, in the order given.

@@ -53,13 +53,6 @@ function failureText(err: unknown, fallback: string): string {
   return err instanceof ApiError ? errorMessage(err.code) : fallback;
 }
 
-// Only an image the page may show: a data image or an https address.
-function safeImage(src: unknown): string | null {
-  if (typeof src !== 'string') return null;
-  const s = src.trim();
-  return s.startsWith('data:image/') || s.startsWith('https:') ? s : null;
-}
-
 function text(value: unknown): string {
   return typeof value === 'string' ? value.trim() : '';
 }
@@ -293,7 +286,8 @@ export function DouyinQrSyncCard({
           </div>
         );
       case 'qr_ready': {
-        const img = safeImage(s.qrDataUrl);
+        // the cloud client keeps only an https address or a raster data image
+        const img = s.qrDataUrl;
         return (
           <div className="qrc-row">
             <div className="qrc-qr">

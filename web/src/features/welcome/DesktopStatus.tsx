@@ -2,17 +2,20 @@ import { useEffect, useState } from 'react';
 import { desktopBridge } from '../../data/bridge';
 import type { CaptureSnapshot } from '../../data/desktop-types';
 
-// Follows the desktop's snapshot: asks once, then listens for capture-updated.
+// Follows the desktop's snapshot: asks once, then listens for capture-updated. The newest
+// snapshot wins: an answer to the first ask that comes after an event is dropped.
 export function useDesktopSnapshot(): CaptureSnapshot | null {
   const [snapshot, setSnapshot] = useState<CaptureSnapshot | null>(null);
   useEffect(() => {
     let alive = true;
+    let heard = false;
     let stop: (() => void) | null = null;
     void desktopBridge.getSnapshot().then((s) => {
-      if (alive && s) setSnapshot(s);
+      if (alive && s && !heard) setSnapshot(s);
     });
     void desktopBridge
       .subscribeSnapshot((s) => {
+        heard = true;
         if (alive) setSnapshot(s);
       })
       .then((fn) => {

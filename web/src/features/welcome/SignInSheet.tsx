@@ -177,8 +177,9 @@ export function SignInSheet({ open, request, onClose }: { open: boolean; request
   };
 
   const signedIn = async () => {
-    await auth.refresh();
+    const record = await auth.refresh();
     onClose();
+    return record;
   };
 
   const submitClaim = (e: FormEvent) => {
@@ -188,9 +189,8 @@ export function SignInSheet({ open, request, onClose }: { open: boolean; request
     void run('claim', async () => {
       // The key is stored before the request, so a retry after any failure sends it again.
       const reply = await api.claimDrop(code, claimRequestKey(code));
-      setRecoveryCode(typeof reply.code === 'string' ? reply.code : '');
       forgetClaimRequestKey(code);
-      await signedIn();
+      setRecoveryCode(typeof reply.code === 'string' ? reply.code : '', (await signedIn())?.user?.id);
       void bindEmailAfterSignUp(toast, bindEmail, digest, '账号已开启，500 积分已到账（专属恢复码已收进「我的」）');
       navigate('/issue', { replace: true });
     }, '领取未成功，请核对暗号后重试');

@@ -72,7 +72,8 @@ export default function WelcomePage() {
     const arrival = takeConfirmToken(location.search, location.hash);
     if (!arrival) return;
     navigate({ pathname: location.pathname, search: arrival.search, hash: arrival.hash }, { replace: true });
-    setConfirm({ status: 'ready', token: arrival.token });
+    // an empty token confirms nothing: the address is cleaned and no dialog opens
+    if (arrival.token) setConfirm({ status: 'ready', token: arrival.token });
   }, [location, navigate]);
 
   const sheetTaken = useRef(false);

@@ -1,2 +1,2 @@
 // The recovery code claimed at sign-in, which the account page shows again.
-export { getRecoveryCode } from './recovery-code';
+export { getRecoveryCode, setRecoveryCode } from './recovery-code';

@@ -1,6 +1,6 @@
 // The feedback sheet any page can open with its context (which section, which item, which
 // error the person just saw).
-import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { Component, createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { useLocation } from 'react-router';
 import { ApiError, api } from '../../data/api';
 import { useAuth } from '../../data/auth';
@@ -245,4 +245,40 @@ export function FeedbackProvider({ children }: { children: ReactNode }) {
       </Sheet>
     </FeedbackContext.Provider>
   );
+}
+
+// The last net under every page: a fault while a page renders shows a short text with a retry
+// in the page's place, and the rest of the window (the shell, the other pages) stays.
+interface CatchState {
+  failed: boolean;
+  path: string;
+}
+
+class Catch extends Component<{ path: string; children: ReactNode }, CatchState> {
+  override state: CatchState = { failed: false, path: this.props.path };
+
+  static getDerivedStateFromError(): Partial<CatchState> {
+    return { failed: true };
+  }
+
+  // another page is another chance
+  static getDerivedStateFromProps(props: { path: string }, state: CatchState): Partial<CatchState> | null {
+    return props.path === state.path ? null : { failed: false, path: props.path };
+  }
+
+  override render() {
+    if (!this.state.failed) return this.props.children;
+    return (
+      <div className="banner" role="alert">
+        <p>这一页没能显示出来，请重试。</p>
+        <button type="button" className="btn btn-line btn-sm" onClick={() => this.setState({ failed: false })}>
+          重试
+        </button>
+      </div>
+    );
+  }
+}
+
+export function RouteBoundary({ children }: { children: ReactNode }) {
+  return <Catch path={useLocation().pathname}>{children}</Catch>;
 }
