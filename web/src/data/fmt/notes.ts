@@ -5,7 +5,7 @@ import { classifyColumn, pickFacets, titleColumn, type Classification } from './
 import { normalizeColumn } from './columns';
 import type { Materials, SyncStage } from './labels';
 import { cleanAuthor } from './labels';
-import { LINE, bool, cut, image, key, line, list, num, obj, str, title, type Read } from '../read';
+import { LINE, bool, cut, image, isObj, key, line, list, num, obj, str, title, type Read } from '../read';
 
 export interface LibraryItem {
   collection_id?: string | null;
@@ -230,10 +230,12 @@ export const readLibraryItem = obj<LibraryItem>({
 
 const FULL_DATE = /^\d{4}-\d{2}-\d{2}$/;
 
-// What a note is made from: the item as the cloud sent it (a reload compares the next one with
-// it), and what has been worked out of it so far. A regrouped copy of a note shares it.
+// What a note is made from: the item (a reload compares the next one with it), and what has
+// been worked out of it so far. A regrouped copy of a note shares it.
 interface Source {
-  item: LibraryItem;
+  // the item as the cloud sent it: making a note reads only the few fields its id, date and
+  // column come from, working it out reads the whole item (and keeps no copy of it)
+  item: Json;
   title?: string;
   // the summary's JSON, parsed early when the column needed its category, until the rest is read
   raw?: Json;
@@ -241,6 +243,9 @@ interface Source {
   cls?: Classification;
   facets?: string[];
 }
+
+// The item of a note, read field by field: a field of another type reads as absent.
+const itemOf = (s: Source): LibraryItem => readLibraryItem(s.item) ?? {};
 
 // Everything of a note but its id, date and column, worked out together on the first read.
 interface Detail {
@@ -270,6 +275,7 @@ interface Detail {
 
 const SRC = Symbol('source');
 
+// (the item as sent or as read: a text of another type, or cut, never equals these words)
 function stageOf(item: LibraryItem, lede: string): SyncStage {
   if (item.source_type === 'legacy_private') return lede ? 'ready' : 'draft';
   if (item.status === 'complete') return 'ready';
@@ -283,7 +289,7 @@ function detail(n: Note): Detail {
 }
 
 function workOut(s: Source): Detail {
-  const item = s.item;
+  const item = itemOf(s);
   const summary = summaryFrom(s.raw ?? summaryObject(item.structured_summary));
   s.raw = undefined;
   const rawTitle = item.title ?? '';
@@ -337,7 +343,7 @@ function classified(n: Note): Classification {
 // The category of the item's summary. A summary whose text holds no "category" (nor any \u
 // escape that could spell it) has none, so most of them need not be parsed for the column.
 function categoryOf(s: Source): string | undefined {
-  const text = s.item.structured_summary;
+  const text = json(s.item.structured_summary);
   if (typeof text !== 'string' || (!text.includes('"category"') && !text.includes('\\u'))) return undefined;
   return categoryIn((s.raw ??= summaryObject(text)));
 }
@@ -408,7 +414,7 @@ class Note {
   // archived note's depends on its lede
   get syncStage(): SyncStage {
     const s = this[SRC];
-    return s.d || s.item.source_type === 'legacy_private' ? detail(this).syncStage : stageOf(s.item, '');
+    return s.d || s.item.source_type === 'legacy_private' ? detail(this).syncStage : stageOf(s.item as LibraryItem, '');
   }
   get colWhy(): string {
     return classified(this).why;
@@ -439,16 +445,28 @@ auto_col legacy_col title legacy_lede media_type source_type status fetch_state 
 
 // Whether the note was made from an item that gives the same note as this one: a reload keeps it.
 export function madeFrom(note: NoteSummary, item: LibraryItem): boolean {
-  const was = sourceItem(note) as Record<string, unknown> | undefined;
-  if (!was) return false;
-  // the note keeps the item as read, so the new one is compared as read too
-  const is = (readLibraryItem(item) ?? {}) as Record<string, unknown>;
-  for (const k of MADE_OF) if (was[k] !== is[k]) return false;
-  return same(was.legacy_tags, is.legacy_tags) && same(was.legacy_mat, is.legacy_mat);
+  const s = (note as Partial<Note>)[SRC];
+  if (!s || !isObj(item)) return false;
+  // the same values as sent read the same: most items of a reload are alike as they stand
+  const was = s.item;
+  const is = item as Json;
+  if (MADE_OF.every((k) => was[k] === is[k]) && same(was.legacy_tags, is.legacy_tags) && same(was.legacy_mat, is.legacy_mat)) return true;
+  // otherwise both as read, field by field
+  const a = itemOf(s) as Json;
+  const b = (readLibraryItem(item) ?? {}) as Json;
+  for (const k of MADE_OF) if (a[k] !== b[k]) return false;
+  return same(a.legacy_tags, b.legacy_tags) && same(a.legacy_mat, b.legacy_mat);
 }
 
-// The item a note of the library was made from.
-export const sourceItem = (note: NoteSummary): LibraryItem | undefined => (note as Partial<Note>)[SRC]?.item;
+// What an item is known by from one load to the next (its ids as read), and the note's item's.
+export function itemKey(item: LibraryItem): string | undefined {
+  const v: Json = isObj(item) ? item : {};
+  return key(v.collection_id) ?? key(v.aweme_id) ?? key(v.legacy_note_id);
+}
+export const sourceKey = (note: NoteSummary): string | undefined => {
+  const s = (note as Partial<Note>)[SRC];
+  return s && itemKey(s.item);
+};
 
 // Two lists of texts, or two records of flags, alike (anything else only when identical).
 function same(a: unknown, b: unknown): boolean {
@@ -466,22 +484,23 @@ function same(a: unknown, b: unknown): boolean {
 }
 
 export function toNoteSummary(item: LibraryItem): NoteSummary {
-  // read field by field: a field of another type reads as absent
-  item = readLibraryItem(item) ?? {};
-  const s: Source = { item };
-  const legacyDate = item.legacy_date ?? '';
+  // only what the id, date and column come from is read now, each field through its reader (a
+  // field of another type reads as absent); the rest of the item when the note is worked out
+  const v: Json = isObj(item) ? item : {};
+  const s: Source = { item: v };
+  const legacyDate = title(v.legacy_date) ?? '';
   const note = new Note(
-    trimmed(item.legacy_note_id) ?? trimmed(item.aweme_id) ?? trimmed(item.collection_id) ?? '',
-    FULL_DATE.test(legacyDate) ? legacyDate : localDate(item.collected_at),
+    trimmed(key(v.legacy_note_id)) ?? trimmed(key(v.aweme_id)) ?? trimmed(key(v.collection_id)) ?? '',
+    FULL_DATE.test(legacyDate) ? legacyDate : localDate(num(v.collected_at)),
     s,
   );
   const chosen =
-    (item.has_user_col ? trimmed(item.custom_col) : undefined) ??
+    (bool(v.has_user_col) ? trimmed(title(v.custom_col)) : undefined) ??
     categoryOf(s) ??
-    trimmed(item.auto_col) ??
-    trimmed(item.legacy_col) ??
-    trimmed(item.custom_col);
+    trimmed(title(v.auto_col)) ??
+    trimmed(title(v.legacy_col)) ??
+    trimmed(title(v.custom_col));
   // the classifier reads the title first; the tags and text only when the title leaves it open
-  note.col = normalizeColumn(chosen ?? titleColumn((s.title = cleanTitle(item.title ?? ''))) ?? classified(note).col);
+  note.col = normalizeColumn(chosen ?? titleColumn((s.title = cleanTitle(title(v.title) ?? ''))) ?? classified(note).col);
   return note;
 }

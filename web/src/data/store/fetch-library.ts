@@ -1,11 +1,13 @@
 import { ApiError, api } from '../api';
-import { readLibraryItem, type LibraryItem } from '../fmt/notes';
+import type { LibraryItem } from '../fmt/notes';
+import { isObj } from '../read';
 
 export const LIBRARY_PAGE_SIZE = 2000;
 export const LIBRARY_CAP = 20_000;
 
 export interface WholeLibrary {
   total: number;
+  // the items as the cloud sent them: a note reads each field through its shape when it needs it
   items: LibraryItem[];
   // entries that were not items at all (a null, a number), left out
   skipped: number;
@@ -25,8 +27,7 @@ export async function fetchWholeLibrary(): Promise<WholeLibrary> {
   const held = () => items.length + skipped;
   const take = (entries: readonly unknown[]) => {
     for (const raw of entries) {
-      const item = readLibraryItem(raw);
-      if (item) items.push(item);
+      if (isObj(raw)) items.push(raw as LibraryItem);
       else skipped++;
     }
     return entries.length;

@@ -5,7 +5,8 @@ import { ApiError, api } from '../api';
 import { useAuth, type AuthStatus, type Me } from '../auth';
 import { errorMessage } from '../errors';
 import { columnStats, normalizeColumn, regroupMisc, type ColumnStat } from '../fmt/columns';
-import { beingEnriched, localDate, madeFrom, readWhole, sourceItem, toNoteSummary, type LibraryItem, type NoteSummary } from '../fmt/notes';
+import { beingEnriched, itemKey, localDate, madeFrom, readWhole, sourceKey, toNoteSummary, type LibraryItem, type NoteSummary } from '../fmt/notes';
+import { key } from '../read';
 import type { ReaderDoc } from '../fmt/reader';
 import { loadLocalIndex, type LocalIndex } from './local-files';
 import { readPref, writePref } from '../../kit/storage';
@@ -112,8 +113,6 @@ export class NoteReuse {
 // the first render after it does not make them.
 const DERIVED = new WeakMap<readonly NoteSummary[], { byId: Map<string, NoteSummary>; colStats: ColumnStat[]; enriching: number }>();
 
-const itemKey = (item: LibraryItem) => item.collection_id ?? item.aweme_id ?? item.legacy_note_id;
-
 // Steps 6 to 9 of a load, without React: items and the local index become the note list, as
 // much of it at each call as there is time for until the deadline.
 function assembler(items: readonly LibraryItem[], local: LocalIndex | null, now: Date, reuse?: NoteReuse): Stepper<AssembledLibrary> {
@@ -136,7 +135,7 @@ function assembler(items: readonly LibraryItem[], local: LocalIndex | null, now:
       let note = was;
       if (!(same && was && madeFrom(was, item))) {
         same = false;
-        if (prev && !kept) kept = new Map(prev.made.map((n) => [itemKey(sourceItem(n) as LibraryItem), n]));
+        if (prev && !kept) kept = new Map(prev.made.map((n) => [sourceKey(n), n]));
         const known = kept?.get(itemKey(item));
         note = known && madeFrom(known, item) ? known : toNoteSummary(item);
       }
@@ -148,10 +147,13 @@ function assembler(items: readonly LibraryItem[], local: LocalIndex | null, now:
     if (same && prev) return { ...prev.out, serverRead, meta: { ...prev.out.meta, generatedAt: now.toISOString() } };
     if (!made) {
       made = notes.slice();
+      // (the ids as read: the items are as the cloud sent them)
       items.forEach((item, i) => {
-        if (item.collection_id) {
-          collectionIdByNoteId.set((notes[i] as NoteSummary).id, item.collection_id);
-          if (item.aweme_id) collectionIdByNoteId.set(item.aweme_id, item.collection_id);
+        const collection = key(item.collection_id);
+        if (collection) {
+          collectionIdByNoteId.set((notes[i] as NoteSummary).id, collection);
+          const aweme = key(item.aweme_id);
+          if (aweme) collectionIdByNoteId.set(aweme, collection);
         }
       });
       // the sort and the regrouping get a slice of their own
@@ -160,7 +162,7 @@ function assembler(items: readonly LibraryItem[], local: LocalIndex | null, now:
     if (!grouped) {
       if (local?.notes.length) {
         const ids = new Set(notes.map((n) => n.id));
-        const awemeIds = new Set(items.map((i) => i.aweme_id));
+        const awemeIds = new Set(items.map((i) => key(i.aweme_id)));
         for (const localNote of local.notes) {
           if (ids.has(localNote.id)) continue;
           const aweme = localNote.url ? SOURCE_AWEME.exec(localNote.url)?.[1] : undefined;
