@@ -106,6 +106,36 @@ describe('toNoteSummary', () => {
     }
   });
 
+  test('a note reads only the fields its id, date and column come from when it is made, and the rest when first read', () => {
+    const item = {
+      collection_id: 'c-9',
+      aweme_id: 7301234567893,
+      title: '用 Cursor 写前端',
+      structured_summary: JSON.stringify({ oneSentence: '先读标题。' }),
+      collected_at: 1773878400,
+      author_name: 42,
+      cover_url: 'javascript:alert(1)',
+      legacy_tags: ['手账', 7],
+      legacy_lede: { text: '不是导语' },
+      legacy_url: 'https://www.douyin.com/video/7301234567893',
+      media_type: 'video',
+      status: 'complete',
+    };
+    const got: string[] = [];
+    const watched = new Proxy(item, {
+      get(target, name, receiver) {
+        if (typeof name === 'string') got.push(name);
+        return Reflect.get(target, name, receiver) as unknown;
+      },
+    });
+    const note = toNoteSummary(watched as never);
+    expect([note.id, note.col]).toEqual(['7301234567893', 'code']);
+    const atMaking = new Set(got);
+    for (const field of ['author_name', 'cover_url', 'legacy_tags', 'legacy_lede', 'legacy_url']) expect(atMaking.has(field)).toBe(false);
+    // read later, a field of another type still reads as absent
+    expect([note.lede, note.author, note.coverUrl, note.tags, note.url]).toEqual(['先读标题。', undefined, undefined, ['手账'], 'https://www.douyin.com/video/7301234567893']);
+  });
+
   test.each([
     ['{"c\\u0061tegory":"育儿"}', 'kids'],
     ['{"category":"育儿"', 'misc'],

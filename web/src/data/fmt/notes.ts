@@ -203,7 +203,7 @@ export const json = str(Infinity);
 export const MATERIALS = obj<Materials>({ caption: bool, speech: bool, screen: bool });
 
 // A library item as the cloud sent it, read field by field: another type reads as absent.
-export const readLibraryItem = obj<LibraryItem>({
+const readLibraryItem = obj<LibraryItem>({
   collection_id: key,
   aweme_id: key,
   legacy_note_id: key,
@@ -343,7 +343,7 @@ function classified(n: Note): Classification {
 // The category of the item's summary. A summary whose text holds no "category" (nor any \u
 // escape that could spell it) has none, so most of them need not be parsed for the column.
 function categoryOf(s: Source): string | undefined {
-  const text = json(s.item.structured_summary);
+  const text = s.item.structured_summary;
   if (typeof text !== 'string' || (!text.includes('"category"') && !text.includes('\\u'))) return undefined;
   return categoryIn((s.raw ??= summaryObject(text)));
 }
@@ -444,29 +444,17 @@ const MADE_OF = `legacy_note_id aweme_id collection_id legacy_date collected_at 
 auto_col legacy_col title legacy_lede media_type source_type status fetch_state author_name legacy_url cover_url`.split(/\s/);
 
 // Whether the note was made from an item that gives the same note as this one: a reload keeps it.
+// The same values as sent read the same (values that differ but would read alike make a new
+// note, the same one).
 export function madeFrom(note: NoteSummary, item: LibraryItem): boolean {
-  const s = (note as Partial<Note>)[SRC];
-  if (!s || !isObj(item)) return false;
-  // the same values as sent read the same: most items of a reload are alike as they stand
-  const was = s.item;
+  const was = (note as Partial<Note>)[SRC]?.item;
   const is = item as Json;
-  if (MADE_OF.every((k) => was[k] === is[k]) && same(was.legacy_tags, is.legacy_tags) && same(was.legacy_mat, is.legacy_mat)) return true;
-  // otherwise both as read, field by field
-  const a = itemOf(s) as Json;
-  const b = (readLibraryItem(item) ?? {}) as Json;
-  for (const k of MADE_OF) if (a[k] !== b[k]) return false;
-  return same(a.legacy_tags, b.legacy_tags) && same(a.legacy_mat, b.legacy_mat);
+  return !!was && isObj(is) && MADE_OF.every((k) => was[k] === is[k]) && same(was.legacy_tags, is.legacy_tags) && same(was.legacy_mat, is.legacy_mat);
 }
 
-// What an item is known by from one load to the next (its ids as read), and the note's item's.
-export function itemKey(item: LibraryItem): string | undefined {
-  const v: Json = isObj(item) ? item : {};
-  return key(v.collection_id) ?? key(v.aweme_id) ?? key(v.legacy_note_id);
-}
-export const sourceKey = (note: NoteSummary): string | undefined => {
-  const s = (note as Partial<Note>)[SRC];
-  return s && itemKey(s.item);
-};
+// What an item is known by from one load to the next (its ids as read), and a note's item.
+export const itemKey = (item: Json): string | undefined => key(item.collection_id) ?? key(item.aweme_id) ?? key(item.legacy_note_id);
+export const sourceKey = (note: NoteSummary): string | undefined => itemKey((note as Note)[SRC].item);
 
 // Two lists of texts, or two records of flags, alike (anything else only when identical).
 function same(a: unknown, b: unknown): boolean {

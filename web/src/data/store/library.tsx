@@ -136,7 +136,7 @@ function assembler(items: readonly LibraryItem[], local: LocalIndex | null, now:
       if (!(same && was && madeFrom(was, item))) {
         same = false;
         if (prev && !kept) kept = new Map(prev.made.map((n) => [sourceKey(n), n]));
-        const known = kept?.get(itemKey(item));
+        const known = kept?.get(itemKey(item as Record<string, unknown>));
         note = known && madeFrom(known, item) ? known : toNoteSummary(item);
       }
       notes.push(note as NoteSummary);

@@ -27,11 +27,16 @@ export function Spines({ notes, column, onChoose, lo, hi }: SpinesProps) {
     setArrows((prev) => (prev.left === next.left && prev.right === next.right ? prev : next));
   }, []);
 
-  // measured in the next frame, once laid out anyway: measuring as the row is put in the page
-  // would lay the whole page out in the same task as its rendering
+  // measured once the next frame is painted, when the page is laid out already: measuring
+  // before (as the row is put in the page, or in the frame's own callback) lays the whole page
+  // out once more in that task
   useEffect(() => {
-    const frame = requestAnimationFrame(measure);
-    return () => cancelAnimationFrame(frame);
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const frame = requestAnimationFrame(() => (timer = setTimeout(measure)));
+    return () => {
+      cancelAnimationFrame(frame);
+      clearTimeout(timer);
+    };
   }, [measure, notes.length, colStats.length]);
 
   useEffect(() => {
