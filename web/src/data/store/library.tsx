@@ -111,7 +111,13 @@ export class NoteReuse {
 
 // The note map and column counts of an assembled list, made while the library is read so that
 // the first render after it does not make them.
-const DERIVED = new WeakMap<readonly NoteSummary[], { byId: Map<string, NoteSummary>; colStats: ColumnStat[]; enriching: number }>();
+// (the store only ever holds an assembled list, or none)
+interface Derived {
+  byId: Map<string, NoteSummary>;
+  colStats: ColumnStat[];
+  enriching: number;
+}
+const DERIVED = new WeakMap<readonly NoteSummary[], Derived>([[NO_NOTES, { byId: new Map(), colStats: [], enriching: 0 }]]);
 
 // Steps 6 to 9 of a load, without React: items and the local index become the note list, as
 // much of it at each call as there is time for until the deadline.
@@ -454,7 +460,8 @@ export function LibraryProvider({ children }: { children: ReactNode }) {
   }, [notes, settledNotes]);
   const settled = settledNotes === notes;
 
-  const enrichingCount = useMemo(() => DERIVED.get(notes)?.enriching ?? notes.filter(beingEnriched).length, [notes]);
+  const derived = DERIVED.get(notes) as Derived;
+  const enrichingCount = derived.enriching;
 
   useEffect(() => {
     if (authStatus !== 'ready' || enrichingCount === 0) return;
@@ -473,8 +480,7 @@ export function LibraryProvider({ children }: { children: ReactNode }) {
 
   const today = useToday();
 
-  const byId = useMemo(() => DERIVED.get(notes)?.byId ?? new Map(notes.map((n) => [n.id, n])), [notes]);
-  const colStats = useMemo(() => DERIVED.get(notes)?.colStats ?? columnStats(notes.map((n) => n.col)), [notes]);
+  const { byId, colStats } = derived;
 
   const collectionRef = useRef(collectionIdByNoteId);
   collectionRef.current = collectionIdByNoteId;
