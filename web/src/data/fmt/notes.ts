@@ -5,7 +5,7 @@ import { classifyColumn, pickFacets, titleColumn, type Classification } from './
 import { normalizeColumn } from './columns';
 import type { Materials, SyncStage } from './labels';
 import { cleanAuthor } from './labels';
-import { LINE, bool, cut, image, isObj, key, line, list, num, obj, str, title, type Read } from '../read';
+import { LINE, bool, cut, image, isObj, key, line, list, num, obj, str, title } from '../read';
 
 export interface LibraryItem {
   collection_id?: string | null;
@@ -202,31 +202,8 @@ export function platformUrl(awemeId: string, picturePost: boolean): string {
 export const json = str(Infinity);
 export const MATERIALS = obj<Materials>({ caption: bool, speech: bool, screen: bool });
 
-// A library item as the cloud sent it, read field by field: another type reads as absent.
-const readLibraryItem = obj<LibraryItem>({
-  collection_id: key,
-  aweme_id: key,
-  legacy_note_id: key,
-  title,
-  structured_summary: json,
-  legacy_tags: list(title, 50),
-  legacy_lede: line,
-  legacy_date: title,
-  legacy_mat: MATERIALS,
-  legacy_col: title,
-  legacy_url: line,
-  collected_at: num,
-  media_type: title,
-  status: title,
-  source_type: title,
-  fetch_state: title,
-  has_user_col: bool,
-  custom_col: title,
-  auto_col: title,
-  author_name: title,
-  cover_url: image,
-  reading_status: title,
-}) as Read<LibraryItem>;
+// the tags an item carries of its own
+const TAGS = list(title, 50);
 
 const FULL_DATE = /^\d{4}-\d{2}-\d{2}$/;
 
@@ -243,9 +220,6 @@ interface Source {
   cls?: Classification;
   facets?: string[];
 }
-
-// The item of a note, read field by field: a field of another type reads as absent.
-const itemOf = (s: Source): LibraryItem => readLibraryItem(s.item) ?? {};
 
 // Everything of a note but its id, date and column, worked out together on the first read.
 interface Detail {
@@ -275,7 +249,7 @@ interface Detail {
 
 const SRC = Symbol('source');
 
-// (the item as sent or as read: a text of another type, or cut, never equals these words)
+// (the item as sent: a text of another type, or too long for a page, never equals these words)
 function stageOf(item: LibraryItem, lede: string): SyncStage {
   if (item.source_type === 'legacy_private') return lede ? 'ready' : 'draft';
   if (item.status === 'complete') return 'ready';
@@ -288,42 +262,45 @@ function detail(n: Note): Detail {
   return n[SRC].d ?? workOut(n[SRC]);
 }
 
+// Reads the rest of the item, each field through its reader (a field of another type reads as
+// absent); equal to a word as sent is equal to it as read.
 function workOut(s: Source): Detail {
-  const item = itemOf(s);
-  const summary = summaryFrom(s.raw ?? summaryObject(item.structured_summary));
+  const v = s.item;
+  const summary = summaryFrom(s.raw ?? summaryObject(v.structured_summary));
   s.raw = undefined;
-  const rawTitle = item.title ?? '';
-  const title = (s.title ??= cleanTitle(rawTitle));
-  const tags = distinct(summary.tags ?? [], distinctTexts(item.legacy_tags), extractHashtags(rawTitle).tags).slice(0, 8);
+  const rawTitle = title(v.title) ?? '';
+  const name = (s.title ??= cleanTitle(rawTitle));
+  const tags = distinct(summary.tags ?? [], distinctTexts(TAGS(v.legacy_tags)), extractHashtags(rawTitle).tags).slice(0, 8);
   const points = summary.coreArguments.map((a) => a.point);
-  const lede = trimmed(item.legacy_lede) ?? summary.oneSentence ?? points[0] ?? '';
-  const picturePost = item.media_type === 'image_album';
-  const archived = item.source_type === 'legacy_private';
-  const complete = item.status === 'complete';
-  const awemeId = trimmed(item.aweme_id);
-  const author = cleanAuthor(item.author_name);
+  const lede = trimmed(line(v.legacy_lede)) ?? summary.oneSentence ?? points[0] ?? '';
+  const picturePost = v.media_type === 'image_album';
+  const archived = v.source_type === 'legacy_private';
+  const complete = v.status === 'complete';
+  const awemeId = trimmed(key(v.aweme_id));
+  const author = cleanAuthor(title(v.author_name));
+  const mat = MATERIALS(v.legacy_mat);
   return (s.d = {
-    title,
+    title: name,
     rawCat: summary.category ?? '未标注',
     lede,
     tags: tags.slice(0, 6),
-    text: [title, tags.join(' '), lede, ...points]
+    text: [name, tags.join(' '), lede, ...points]
       .filter((t) => t !== '')
       .join('\n')
       .slice(0, 700),
     acts: summary.actions.length,
     deep: complete || (archived && lede !== ''),
     score: complete || archived ? 4 : null,
-    stub: item.status === 'stub' || (!complete && !archived),
+    stub: v.status === 'stub' || (!complete && !archived),
     src: archived ? '历史归档' : '收藏',
-    syncStage: stageOf(item, lede),
-    mat: item.legacy_mat
-      ? { caption: item.legacy_mat.caption ?? true, speech: item.legacy_mat.speech ?? null, screen: item.legacy_mat.screen ?? null }
+    syncStage: stageOf(v as LibraryItem, lede),
+    mat: mat
+      ? { caption: mat.caption ?? true, speech: mat.speech ?? null, screen: mat.screen ?? null }
       : { caption: true, speech: picturePost ? null : true, screen: picturePost ? true : null },
     author: author || undefined,
-    url: trimmed(item.legacy_url) ?? (awemeId ? platformUrl(awemeId, picturePost) : undefined),
-    coverUrl: trimmed(item.cover_url),
-    mediaType: trimmed(item.media_type),
+    url: trimmed(line(v.legacy_url)) ?? (awemeId ? platformUrl(awemeId, picturePost) : undefined),
+    coverUrl: trimmed(image(v.cover_url)),
+    mediaType: trimmed(title(v.media_type)),
     category: summary.category,
     classTags: tags,
     summaryTags: summary.tags ?? [],
