@@ -4,7 +4,8 @@
 // - the document is never wider than the viewport, and no element reaches past its edges
 //   unless an ancestor clips or scrolls it;
 // - every text stays inside the box that holds it (where an ellipsis or a line clamp is the
-//   design, only in the other direction), and an ellipsis keeps at least six characters;
+//   design, only in the other direction; an ellipsis on a flex or grid box never shows, so there
+//   it does not count), and an ellipsis keeps at least six characters;
 // - a short label (up to eight characters: a navigation item, a count, a time) and the label
 //   of a pill button stay on one line; a heading's last line holds more than one character;
 // - at narrow widths the tab bar's links and the pill buttons are at least 44 x 44 px, and so
@@ -107,7 +108,9 @@ export function fitProblems({ narrow }) {
     const right = b.right - parseFloat(s.borderRightWidth);
     const top = b.top + parseFloat(s.borderTopWidth);
     const bottom = b.bottom - parseFloat(s.borderBottomWidth);
-    const ellipsis = s.textOverflow === 'ellipsis' && clipsX(s);
+    // the mark is drawn only at the end of a block's own line: a flex or grid box cuts its text
+    // off without it
+    const ellipsis = s.textOverflow === 'ellipsis' && clipsX(s) && !/flex|grid/.test(s.display);
     const clamp = s.webkitLineClamp && s.webkitLineClamp !== 'none';
     const vertical = s.writingMode.startsWith('vertical');
     const key = box;
