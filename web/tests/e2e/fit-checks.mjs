@@ -148,7 +148,10 @@ export function fitProblems({ narrow }) {
   }
 
   // ---- headings: the last line of a heading that breaks holds more than one character ----
-  for (const h of document.querySelectorAll('h1, h2, h3, h4')) {
+  // (a line that names its section through aria-labelledby is that section's heading too)
+  const labels = [...document.querySelectorAll('[aria-labelledby]')].flatMap((el) => el.getAttribute('aria-labelledby').split(/\s+/));
+  const headings = new Set([...document.querySelectorAll('h1, h2, h3, h4'), ...labels.map((id) => document.getElementById(id)).filter(Boolean)]);
+  for (const h of headings) {
     if (hidden(h) || h.querySelector('br') || cs(h).writingMode.startsWith('vertical') || lineCount(h) < 2) continue;
     const chars = [];
     const texts = document.createTreeWalker(h, NodeFilter.SHOW_TEXT);
