@@ -8,6 +8,7 @@
 //   it does not count), and an ellipsis keeps at least six characters;
 // - a short label (up to eight characters: a navigation item, a count, a time) and the label
 //   of a pill button stay on one line; a heading's last line holds more than one character;
+// - the figures of facts set side by side (a dl's items in one row) stand on one line;
 // - at narrow widths the tab bar's links and the pill buttons are at least 44 x 44 px, and so
 //   are the text links that stand for a row's action.
 export function fitProblems({ narrow }) {
@@ -177,6 +178,24 @@ export function fitProblems({ narrow }) {
       if (!/\p{P}/u.test(c)) onLast++;
     }
     if (onLast <= 1) out.push(`a heading leaves ${onLast} character alone on its last line: ${name(h)}`);
+  }
+
+  // ---- a row of facts (a dl's items side by side): their figures stand on one line ----
+  for (const dl of document.querySelectorAll('dl')) {
+    if (hidden(dl)) continue;
+    const rows = new Map();
+    for (const item of dl.children) {
+      const dd = item.querySelector(':scope > dd');
+      if (!dd) continue;
+      const top = Math.round(item.getBoundingClientRect().top);
+      rows.set(top, [...(rows.get(top) ?? []), dd.getBoundingClientRect().top]);
+    }
+    for (const tops of rows.values()) {
+      if (tops.length > 1 && Math.max(...tops) - Math.min(...tops) > 2) {
+        out.push(`the figures of a row of facts stand ${round(Math.max(...tops) - Math.min(...tops))} px apart: ${name(dl)}`);
+        break;
+      }
+    }
   }
 
   // ---- tap targets ----
