@@ -4,9 +4,11 @@
 // - the document is never wider than the viewport, and no element reaches past its edges
 //   unless an ancestor clips or scrolls it;
 // - every text stays inside the box that holds it (where an ellipsis or a line clamp is the
-//   design, only in the other direction), and an ellipsis keeps at least six characters;
+//   design, only in the other direction; an ellipsis on a flex or grid box never shows, so there
+//   it does not count), and an ellipsis keeps at least six characters;
 // - a short label (up to eight characters: a navigation item, a count, a time) and the label
 //   of a pill button stay on one line; a heading's last line holds more than one character;
+// - the figures of facts set side by side (a dl's items in one row) stand on one line;
 // - at narrow widths the tab bar's links and the pill buttons are at least 44 x 44 px, and so
 //   are the text links that stand for a row's action.
 export function fitProblems({ narrow }) {
@@ -107,7 +109,9 @@ export function fitProblems({ narrow }) {
     const right = b.right - parseFloat(s.borderRightWidth);
     const top = b.top + parseFloat(s.borderTopWidth);
     const bottom = b.bottom - parseFloat(s.borderBottomWidth);
-    const ellipsis = s.textOverflow === 'ellipsis' && clipsX(s);
+    // the mark is drawn only at the end of a block's own line: a flex or grid box cuts its text
+    // off without it
+    const ellipsis = s.textOverflow === 'ellipsis' && clipsX(s) && !/flex|grid/.test(s.display);
     const clamp = s.webkitLineClamp && s.webkitLineClamp !== 'none';
     const vertical = s.writingMode.startsWith('vertical');
     const key = box;
@@ -145,7 +149,10 @@ export function fitProblems({ narrow }) {
   }
 
   // ---- headings: the last line of a heading that breaks holds more than one character ----
-  for (const h of document.querySelectorAll('h1, h2, h3, h4')) {
+  // (a line that names its section through aria-labelledby is that section's heading too)
+  const labels = [...document.querySelectorAll('[aria-labelledby]')].flatMap((el) => el.getAttribute('aria-labelledby').split(/\s+/));
+  const headings = new Set([...document.querySelectorAll('h1, h2, h3, h4'), ...labels.map((id) => document.getElementById(id)).filter(Boolean)]);
+  for (const h of headings) {
     if (hidden(h) || h.querySelector('br') || cs(h).writingMode.startsWith('vertical') || lineCount(h) < 2) continue;
     const chars = [];
     const texts = document.createTreeWalker(h, NodeFilter.SHOW_TEXT);
@@ -171,6 +178,24 @@ export function fitProblems({ narrow }) {
       if (!/\p{P}/u.test(c)) onLast++;
     }
     if (onLast <= 1) out.push(`a heading leaves ${onLast} character alone on its last line: ${name(h)}`);
+  }
+
+  // ---- a row of facts (a dl's items side by side): their figures stand on one line ----
+  for (const dl of document.querySelectorAll('dl')) {
+    if (hidden(dl)) continue;
+    const rows = new Map();
+    for (const item of dl.children) {
+      const dd = item.querySelector(':scope > dd');
+      if (!dd) continue;
+      const top = Math.round(item.getBoundingClientRect().top);
+      rows.set(top, [...(rows.get(top) ?? []), dd.getBoundingClientRect().top]);
+    }
+    for (const tops of rows.values()) {
+      if (tops.length > 1 && Math.max(...tops) - Math.min(...tops) > 2) {
+        out.push(`the figures of a row of facts stand ${round(Math.max(...tops) - Math.min(...tops))} px apart: ${name(dl)}`);
+        break;
+      }
+    }
   }
 
   // ---- tap targets ----
