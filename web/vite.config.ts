@@ -1,5 +1,6 @@
 import { defineConfig, type Plugin } from 'vite';
 import react from '@vitejs/plugin-react';
+import { fileURLToPath } from 'node:url';
 
 // The desktop embeds every file of dist/ under its path and hashes each script for the
 // security policy, so the layout is fixed: one entry, one UI-library bundle, one module per
@@ -7,7 +8,11 @@ import react from '@vitejs/plugin-react';
 // Groups capture only the modules they name: the bridge and cloud client that store and fmt
 // import stay in the entry module, where the boot code needs them anyway.
 const groups = [
-  { name: 'vendor-react', test: /[\\/]node_modules[\\/](react|react-dom|react-router|scheduler|cookie|set-cookie-parser)[\\/]/, priority: 30 },
+  {
+    name: 'vendor-react',
+    test: /[\\/]node_modules[\\/](react|react-dom|react-router|scheduler|cookie|set-cookie-parser)[\\/]|[\\/]src[\\/]kit[\\/]react-bindings\.ts$/,
+    priority: 30,
+  },
   { name: 'store', test: /[\\/]src[\\/]data[\\/]store[\\/]/, priority: 20 },
   { name: 'fmt', test: /[\\/]src[\\/]data[\\/]fmt[\\/]/, priority: 20 },
   // The feature switch travels with the window-event helpers and the clipboard helper: small
@@ -49,8 +54,26 @@ const preloadStyleSheet: Plugin = {
   },
 };
 
+// React is CommonJS: a module that imports it calls each of its functions through a namespace
+// object, `(0,x.useState)(…)`, and JSX makes that thousands of calls. Our own modules import it
+// through src/kit/react-bindings.ts instead, which hands the same functions out as ES bindings
+// that the bundler calls directly. Only in the build, and only for our sources: the libraries
+// keep their own view of React.
+const BINDINGS = fileURLToPath(new URL('./src/kit/react-bindings.ts', import.meta.url));
+const SOURCES = fileURLToPath(new URL('./src/', import.meta.url));
+const reactBindings: Plugin = {
+  name: 'react-bindings',
+  apply: 'build',
+  enforce: 'pre',
+  resolveId(source, importer) {
+    if (source !== 'react' && source !== 'react/jsx-runtime') return null;
+    if (!importer || !importer.startsWith(SOURCES) || importer === BINDINGS) return null;
+    return BINDINGS;
+  },
+};
+
 export default defineConfig({
-  plugins: [react(), preloadStyleSheet],
+  plugins: [reactBindings, react(), preloadStyleSheet],
   base: '/',
   build: {
     outDir: 'dist',
