@@ -55,25 +55,35 @@ const preloadStyleSheet: Plugin = {
 };
 
 // React is CommonJS: a module that imports it calls each of its functions through a namespace
-// object, `(0,x.useState)(…)`, and JSX makes that thousands of calls. Our own modules import it
-// through src/kit/react-bindings.ts instead, which hands the same functions out as ES bindings
-// that the bundler calls directly. Only in the build, and only for our sources: the libraries
-// keep their own view of React.
+// object, `(0,x.useState)(…)`, and the automatic JSX runtime makes that a `(0,x.jsx)(…)` for
+// every element, with the children folded into the props (`{…,children:[…]}`). In the build,
+// our own modules import React through src/kit/react-bindings.ts instead, which hands the same
+// functions out as ES bindings that the bundler calls directly, and our JSX is compiled to
+// `createElement(type, props, ...children)`: React builds the same elements from either form
+// (none of our element types has default props, the one thing only `createElement` reads).
+// Only in the build and only for our sources: the libraries keep their own view of React, and
+// the unit tests compile JSX as before.
 const BINDINGS = fileURLToPath(new URL('./src/kit/react-bindings.ts', import.meta.url));
 const SOURCES = fileURLToPath(new URL('./src/', import.meta.url));
+const REACT_ENTRIES = new Set(['react', 'react-dom', 'react-dom/client']);
 const reactBindings: Plugin = {
   name: 'react-bindings',
   apply: 'build',
   enforce: 'pre',
+  config: () => ({ oxc: { jsx: { runtime: 'classic', pragma: '__jsx', pragmaFrag: '__Fragment' } } }),
   resolveId(source, importer) {
-    if (source !== 'react' && source !== 'react/jsx-runtime') return null;
-    if (!importer || !importer.startsWith(SOURCES) || importer === BINDINGS) return null;
+    if (!REACT_ENTRIES.has(source) || !importer || !importer.startsWith(SOURCES) || importer === BINDINGS) return null;
     return BINDINGS;
+  },
+  transform(code, id) {
+    if (!id.endsWith('.tsx') || !id.startsWith(SOURCES)) return null;
+    // On the first line, so that every line keeps its number.
+    return { code: `import { createElement as __jsx, Fragment as __Fragment } from ${JSON.stringify(BINDINGS)};${code}`, map: null };
   },
 };
 
 export default defineConfig({
-  plugins: [reactBindings, react(), preloadStyleSheet],
+  plugins: [react(), reactBindings, preloadStyleSheet],
   base: '/',
   build: {
     outDir: 'dist',
