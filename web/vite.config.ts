@@ -1,5 +1,6 @@
 import { defineConfig, type Plugin } from 'vite';
 import react from '@vitejs/plugin-react';
+import { fileURLToPath } from 'node:url';
 
 // The desktop embeds every file of dist/ under its path and hashes each script for the
 // security policy, so the layout is fixed: one entry, one UI-library bundle, one module per
@@ -7,7 +8,11 @@ import react from '@vitejs/plugin-react';
 // Groups capture only the modules they name: the bridge and cloud client that store and fmt
 // import stay in the entry module, where the boot code needs them anyway.
 const groups = [
-  { name: 'vendor-react', test: /[\\/]node_modules[\\/](react|react-dom|react-router|scheduler|cookie|set-cookie-parser)[\\/]/, priority: 30 },
+  {
+    name: 'vendor-react',
+    test: /[\\/]node_modules[\\/](react|react-dom|react-router|scheduler|cookie|set-cookie-parser)[\\/]|[\\/]src[\\/]kit[\\/]react-bindings\.ts$/,
+    priority: 30,
+  },
   { name: 'store', test: /[\\/]src[\\/]data[\\/]store[\\/]/, priority: 20 },
   { name: 'fmt', test: /[\\/]src[\\/]data[\\/]fmt[\\/]/, priority: 20 },
   // The feature switch travels with the window-event helpers and the clipboard helper: small
@@ -49,8 +54,36 @@ const preloadStyleSheet: Plugin = {
   },
 };
 
+// React is CommonJS: a module that imports it calls each of its functions through a namespace
+// object, `(0,x.useState)(…)`, and the automatic JSX runtime makes that a `(0,x.jsx)(…)` for
+// every element, with the children folded into the props (`{…,children:[…]}`). In the build,
+// our own modules import React through src/kit/react-bindings.ts instead, which hands the same
+// functions out as ES bindings that the bundler calls directly, and our JSX is compiled to
+// `createElement(type, props, ...children)`: React builds the same elements from either form
+// (none of our element types has default props, the one thing only `createElement` reads).
+// Only in the build and only for our sources: the libraries keep their own view of React, and
+// the unit tests compile JSX as before.
+const BINDINGS = fileURLToPath(new URL('./src/kit/react-bindings.ts', import.meta.url));
+const SOURCES = fileURLToPath(new URL('./src/', import.meta.url));
+const REACT_ENTRIES = new Set(['react', 'react-dom', 'react-dom/client']);
+const reactBindings: Plugin = {
+  name: 'react-bindings',
+  apply: 'build',
+  enforce: 'pre',
+  config: () => ({ oxc: { jsx: { runtime: 'classic', pragma: '__jsx', pragmaFrag: '__Fragment' } } }),
+  resolveId(source, importer) {
+    if (!REACT_ENTRIES.has(source) || !importer || !importer.startsWith(SOURCES) || importer === BINDINGS) return null;
+    return BINDINGS;
+  },
+  transform(code, id) {
+    if (!id.endsWith('.tsx') || !id.startsWith(SOURCES)) return null;
+    // On the first line, so that every line keeps its number.
+    return { code: `import { createElement as __jsx, Fragment as __Fragment } from ${JSON.stringify(BINDINGS)};${code}`, map: null };
+  },
+};
+
 export default defineConfig({
-  plugins: [react(), preloadStyleSheet],
+  plugins: [react(), reactBindings, preloadStyleSheet],
   base: '/',
   build: {
     outDir: 'dist',

@@ -3,6 +3,7 @@
 // paths are fetched on the page's own origin with its cookies.
 import type { Me } from './auth';
 import { desktopBridge, isDesktop } from './bridge';
+import { errorMessage } from './errors';
 import { RAW, bool, image, isObj, key, line, list, named, num, numbers, obj, str, title, type Json, type Read } from './read';
 
 export class ApiError extends Error {
@@ -21,6 +22,12 @@ export class ApiError extends Error {
     if (retryAfter !== undefined) this.retryAfter = retryAfter;
     if (detail !== undefined) this.detail = detail;
   }
+}
+
+// What a page tells the reader when a call failed: the code's own text when the cloud (or the
+// client) named one, else the page's own words for what did not happen.
+export function failureText(err: unknown, fallback: string): string {
+  return err instanceof ApiError ? errorMessage(err.code) : fallback;
 }
 
 export interface RequestOptions {
@@ -1059,4 +1066,4 @@ export const api = rejectingThrows({
   // The local reading server's calls are left out: the pages keep no local branch.
 });
 
-export { errorMessage } from './errors';
+export { errorMessage };

@@ -1,21 +1,12 @@
 // The day / night switch of the public pages' headers. The root attribute is the truth: the
 // shell or another tab may have switched it since this rendered.
 import { useState } from 'react';
-import { applyTheme, initialTheme, type Theme } from './theme';
+import { currentTheme, switchTheme, type Theme } from './theme';
 import { Icon } from './icons';
-
-function currentTheme(): Theme {
-  const attr = document.documentElement.getAttribute('data-theme');
-  return attr === 'night' || attr === 'day' ? attr : initialTheme();
-}
 
 export function ThemeSwitch() {
   const [theme, setTheme] = useState<Theme>(currentTheme);
-  const toggle = () => {
-    const next: Theme = currentTheme() === 'night' ? 'day' : 'night';
-    applyTheme(next);
-    setTheme(next);
-  };
+  const toggle = () => setTheme(switchTheme());
   return (
     <button
       type="button"

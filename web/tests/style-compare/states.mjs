@@ -281,7 +281,7 @@ export const STATES = [
       await signedOut(c);
       await c.script('POST', '/api/v3/auth/email-bind/confirm', [{ status: 410, json: { error: 'EMAIL_BIND_TOKEN_EXPIRED' } }]);
     },
-    expect: ['.wl-confirm-error'],
+    expect: ['.wl-confirm-text.error-line'],
     run: async (page, go) => {
       await go('/welcome?confirm_email=Q9&from=mail');
       const d = dialog(page, '邮箱确认结果');
@@ -296,14 +296,14 @@ export const STATES = [
     name: 'extension-edge',
     open: { userAgent: UA_EDGE },
     cloud: (c) => account(c),
-    expect: ['.ext-head', '.ext-hide-narrow'],
+    expect: ['.solo-head', '.ext-head-row'],
     run: async (page, go) => (await go('/extension'), text(page, '下载伴侣安装包')),
   },
   {
     name: 'extension-phone',
     open: { userAgent: UA_PHONE },
     cloud: signedOut,
-    expect: ['.ext-head'],
+    expect: ['.solo-head'],
     run: async (page, go) => (await go('/extension'), text(page, '你现在用的是手机浏览器')),
   },
   {
@@ -724,7 +724,7 @@ export const STATES = [
   {
     name: 'bell-guide-error',
     cloud: (c) => account(c),
-    expect: ['.bell-error'],
+    expect: ['.bell-guide .error-line'],
     run: async (page, go) => {
       await openMe(page, go);
       await button(page, '3 步接通指引').click();

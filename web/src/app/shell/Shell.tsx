@@ -5,7 +5,7 @@ import { useAuth } from '../../data/auth';
 import { isDesktop } from '../../data/bridge';
 import { LibraryProvider, useLibrary } from '../../data/store/library';
 import { readPref } from '../../kit/storage';
-import { applyTheme, initialTheme, type Theme } from '../../kit/theme';
+import { currentTheme, switchTheme, type Theme } from '../../kit/theme';
 import { BellIcon, Icon, type IconName } from '../../kit/icons';
 import { RouteBoundary, openFeedback } from '../../kit/feedback/Feedback';
 import { CommandPalette } from './CommandPalette';
@@ -29,11 +29,6 @@ const NAV: ReadonlyArray<{ to: string; label: string; icon: IconName }> = [
 ];
 
 const ISSUE_POLL_MS = 30_000;
-
-function currentTheme(): Theme {
-  const attr = document.documentElement.getAttribute('data-theme');
-  return attr === 'night' || attr === 'day' ? attr : initialTheme();
-}
 
 function PageSplash() {
   return (
@@ -156,12 +151,7 @@ function ShellFrame() {
   const [paletteOpen, setPaletteOpen] = useState(false);
   const banner = useIssueBanner();
 
-  const toggleTheme = useCallback(() => {
-    // the attribute is the truth: something else may have switched it since this rendered
-    const next: Theme = currentTheme() === 'night' ? 'day' : 'night';
-    applyTheme(next);
-    setTheme(next);
-  }, []);
+  const toggleTheme = useCallback(() => setTheme(switchTheme()), []);
 
   // Inside the desktop the routes live in the address fragment, so "#main" would be read as
   // a route: the skip link moves the focus itself instead of following its address.

@@ -1,6 +1,6 @@
 // Reader documents: what the reader page shows for an item, an archived note or a local note,
 // with the time-stamped speech segments, screen frames and images that carry its evidence.
-import { cleanTitle } from './text';
+import { cleanTitle, squeeze } from './text';
 import { classifyColumn } from './classify';
 import { normalizeColumn } from './columns';
 import { cleanAuthor, clockSeconds, formatClock, type Materials } from './labels';
@@ -209,12 +209,6 @@ export function buildFrames(text: string | null | undefined, durationSec = 0): F
 }
 
 // ---- evidence references ----
-
-const NOT_WORD = /[\s\p{P}\p{S}]/gu;
-
-function squeeze(text: string): string {
-  return text.replace(NOT_WORD, '').toLowerCase();
-}
 
 function bigrams(text: string): string[] {
   const cps = Array.from(squeeze(text));

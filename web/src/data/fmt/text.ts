@@ -14,3 +14,11 @@ export function formatDuration(seconds: number | null | undefined): string {
   if (whole >= 60) return `${Math.floor(whole / 60)} 分 ${String(whole % 60).padStart(2, '0')} 秒`;
   return `${whole} 秒`;
 }
+
+const NOT_WORD = /[\s\p{P}\p{S}]/gu;
+
+// A text with its blanks, punctuation and symbols taken out, in lower case: two texts that
+// differ only in those match once squeezed.
+export function squeeze(text: string): string {
+  return text.replace(NOT_WORD, '').toLowerCase();
+}

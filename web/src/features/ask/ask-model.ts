@@ -3,6 +3,7 @@
 import type { AskMode, AskQuote, AskReply } from '../../data/api';
 import { columnInfo } from '../../data/fmt/columns';
 import { shortDate, stripMarkdown, truncate } from '../../data/fmt/labels';
+import { squeeze } from '../../data/fmt/text';
 import type { NoteSummary } from '../../data/fmt/notes';
 import { queryTerms, tokenize, type SearchIndex } from '../../data/store/search';
 
@@ -355,12 +356,6 @@ export function localModel(query: string, notes: NoteLookup, index: SearchIndex 
     }
   }
   return finish({ refused: false, message: null, caveat: null, sources, excerpts, lines, consensus, perspectives });
-}
-
-const NOT_WORD = /[\s\p{P}\p{S}]/gu;
-
-function squeeze(text: string): string {
-  return text.replace(NOT_WORD, '').toLowerCase();
 }
 
 // The first speech segment that holds a sentence of the local answer (word for word, or

@@ -4,9 +4,8 @@
 // Inside the desktop nothing is loaded and the box stays hidden: the desktop's own capture
 // reads the favourites only.
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { ApiError, api } from '../../data/api';
+import { api, failureText } from '../../data/api';
 import { useAuth } from '../../data/auth';
-import { errorMessage } from '../../data/errors';
 import {
   DEFAULT_SOURCES,
   SWITCH_ROWS,
@@ -41,10 +40,6 @@ export interface CaptureScopeState {
   rereadChats: () => Promise<ChatCount>;
   save: (change: SourcesChange, text: string) => Promise<boolean>;
   hide: (name: string) => Promise<void>;
-}
-
-function failureText(err: unknown, fallback: string): string {
-  return err instanceof ApiError ? errorMessage(err.code) : fallback;
 }
 
 // The page holds the scope so that the synchronisation card's summary reads the same record

@@ -3,22 +3,17 @@
 // message; a six-digit code typed by hand is the way around a companion that never answers.
 import { useEffect, useRef, useState } from 'react';
 import { Link, useLocation } from 'react-router';
-import { ApiError, api } from '../../data/api';
+import { ApiError, api, failureText } from '../../data/api';
 import { useAuth } from '../../data/auth';
 import { copyToClipboard } from '../../kit/clipboard';
 import { PAIR_CODE, accountLabel, connectRequest, groupedCode, readCompanionMessage } from './companion-connect';
 import { BellIcon } from '../../kit/icons';
 import { useToast } from '../../kit/Toast';
-import { errorMessage } from '../../data/errors';
 import './extension.css';
 
 // How long the page waits for the companion before offering the hand-typed code.
 const NO_BRIDGE_MS = 2500;
 const NO_ACK_MS = 30_000;
-
-function failureText(err: unknown, fallback: string): string {
-  return err instanceof ApiError ? errorMessage(err.code) : fallback;
-}
 
 function pageOrigin(): string {
   return window.location.origin;

@@ -2,11 +2,10 @@
 // export, devices and the problems card.
 import { useState } from 'react';
 import { Link } from 'react-router';
-import { ApiError, api, type DeviceRecord, type ExportReply, type ReferralCode, type ReferralSummary } from '../../data/api';
+import { api, failureText, type DeviceRecord, type ExportReply, type ReferralCode, type ReferralSummary } from '../../data/api';
 import type { Me } from '../../data/auth';
 import { desktopBridge } from '../../data/bridge';
 import { copyToClipboard } from '../../kit/clipboard';
-import { errorMessage } from '../../data/errors';
 import { openFeedback } from '../../kit/feedback/Feedback';
 import { Icon } from '../../kit/icons';
 import { useToast } from '../../kit/Toast';
@@ -33,10 +32,6 @@ import {
   type ExportFormat,
 } from './account';
 import { zh } from '../../data/fmt/labels';
-
-function failureText(err: unknown, fallback: string): string {
-  return err instanceof ApiError ? errorMessage(err.code) : fallback;
-}
 
 export function useCopy(): (text: string, success: string) => Promise<void> {
   const { toast } = useToast();

@@ -7,7 +7,7 @@ import { BookCover } from '../../kit/covers/BookCover';
 import { EvidenceChip } from '../../kit/badges/EvidenceChip';
 import { BellIcon, Icon } from '../../kit/icons';
 import { SAMPLE_ARTICLES, type SampleArticle, type SampleEvidence } from './sample-articles';
-import { applyTheme, initialTheme, type Theme } from '../../kit/theme';
+import { currentTheme, switchTheme, type Theme } from '../../kit/theme';
 import './SampleIssuePage.css';
 
 const FLASH_MS = 900;
@@ -15,11 +15,6 @@ const WIDE_MIN = 901;
 
 function evidenceElementId(article: SampleArticle, ev: SampleEvidence): string {
   return `sample-ev-${article.id}-${ev.id}`;
-}
-
-function currentTheme(): Theme {
-  const attr = document.documentElement.getAttribute('data-theme');
-  return attr === 'night' || attr === 'day' ? attr : initialTheme();
 }
 
 function scrollToCentre(id: string): void {
@@ -44,11 +39,7 @@ export default function SampleIssuePage() {
     [],
   );
 
-  const toggleTheme = () => {
-    const next: Theme = currentTheme() === 'night' ? 'day' : 'night';
-    applyTheme(next);
-    setTheme(next);
-  };
+  const toggleTheme = () => setTheme(switchTheme());
 
   const selectArticle = (a: SampleArticle) => {
     setArticleId(a.id);

@@ -4,9 +4,8 @@
 // polling, and a card opened later picks the running job up again.
 import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
 import { Link, useNavigate } from 'react-router';
-import { ApiError, api, type QrJobStatus } from '../../data/api';
+import { api, failureText, type QrJobStatus } from '../../data/api';
 import { useAuth } from '../../data/auth';
-import { errorMessage } from '../../data/errors';
 import { requestBacklogRefresh } from '../../kit/events';
 import {
   clockRuns,
@@ -47,10 +46,6 @@ const QUICK_ADD = '/shelf?qa=1';
 
 function nowSeconds(): number {
   return Math.floor(Date.now() / 1000);
-}
-
-function failureText(err: unknown, fallback: string): string {
-  return err instanceof ApiError ? errorMessage(err.code) : fallback;
 }
 
 function text(value: unknown): string {

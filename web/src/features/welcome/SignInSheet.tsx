@@ -3,7 +3,7 @@
 // proxy (it keeps the device token); nothing here touches a token.
 import { useEffect, useRef, useState, type FormEvent, type KeyboardEvent, type ReactNode, type RefObject } from 'react';
 import { useNavigate } from 'react-router';
-import { ApiError, api } from '../../data/api';
+import { ApiError, api, failureText } from '../../data/api';
 import { useAuth } from '../../data/auth';
 import { isDesktop } from '../../data/bridge';
 import { openFeedback } from '../../kit/feedback/Feedback';
@@ -39,10 +39,6 @@ type Action = 'claim' | 'invite' | 'send' | 'otp' | 'pair';
 
 const RESEND_SECONDS = 60;
 const DIGEST_TIME = '08:30';
-
-function failureText(err: unknown, fallback: string): string {
-  return err instanceof ApiError ? errorMessage(err.code) : fallback;
-}
 
 // The optional e-mail a new account leaves: its confirmation mail goes out after the account
 // exists, and a failure there never undoes the account.
