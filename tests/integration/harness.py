@@ -598,9 +598,12 @@ class RealWindowTest(unittest.TestCase):
 
 # Leaves the page for `detour` and remembers the page's own elements in the shell's page area
 # (the shell's banner stays whatever the route), to be found detached once the detour is shown.
+# The start address (no route, or "/") shows the daily issue as well, and the router keeps that
+# very page when the address becomes the detour's: nothing is left there, so nothing is awaited.
 LEAVE_PAGE = """
 const main = document.getElementById('main');
-window.__pageLeft = location.hash === detour || !main ? [] : [...main.children].filter((el) => !el.matches('.banner'));
+const onDetour = location.hash === detour || (detour === '#/issue' && (location.hash === '' || location.hash === '#/'));
+window.__pageLeft = onDetour || !main ? [] : [...main.children].filter((el) => !el.matches('.banner'));
 location.hash = detour;
 return true;
 """

@@ -223,8 +223,9 @@ class TrayWithAWatcher(unittest.TestCase):
             wait(lambda: panel.layout(service)[1][6][2] == "恢复自动同步", "the resume label in the exported menu")
             wait(lambda: panel.prop(service, "/StatusNotifierItem", ITEM, "ToolTip")[2] == "晓笺 · 自动同步已暂停",
                  "the paused tooltip")
-            self.assertIn("LayoutUpdated", panel.signals)
-            self.assertIn("NewToolTip", panel.signals)
+            # Signals reach the panel on its own thread, after the replies above may have: waited for.
+            wait(lambda: "LayoutUpdated" in panel.signals, "LayoutUpdated at the panel")
+            wait(lambda: "NewToolTip" in panel.signals, "NewToolTip at the panel")
             self.assertEqual(prog.control.call("snapshot")["recent_logs"], snapshot["recent_logs"],
                              "the tray's pause writes no log line")
 

@@ -67,15 +67,16 @@ for (const desktop of [false, true]) {
   describe(`${mode} mode`, () => {
     test('a question in the address is asked once as a synthesis; statements cite their sources', async () => {
       await library();
-      await cloud.script('POST', '/api/v3/ask', [{ status: 200, json: SYNTHESIS, delayMs: 1200 }]);
+      await cloud.script('POST', '/api/v3/ask', [{ hold: 'synthesis', status: 200, json: SYNTHESIS }]);
       await withPage(desktop, async (page) => {
         const question = '怎样让孩子主动写作业？';
         await page.goto(routeUrl(cloud, desktop, `/ask?q=${encodeURIComponent(question)}`));
-        // The asking state lasts as long as the cloud holds its answer: watched from inside the
-        // page, so a slow test machine cannot miss it between two round trips.
+        // The asking state lasts as long as the cloud holds its answer, which it does until the
+        // state was seen: a timed delay could run out before a loaded machine showed it.
         await page.waitForFunction(() =>
           document.body.innerText.includes('正在从你的书架里逐条核对原话出处…') &&
           [...document.querySelectorAll('button')].some((b) => b.textContent.trim() === '检索中…' && b.disabled));
+        await cloud.release('synthesis');
         await page.getByText('依据 2 篇收藏、2 处原话归纳共识与视角 · 跨 1 个栏目 · 每句都可点回出处').waitFor();
         assert.equal(await page.locator('#ask-input').inputValue(), question);
         assert.equal(await page.getByRole('button', { name: '综合回答 8 积分' }).getAttribute('aria-pressed'), 'true');

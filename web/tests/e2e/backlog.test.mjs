@@ -44,7 +44,7 @@ for (const desktop of [false, true]) {
         { status: 200, json: { ...DECISION, activeJobs: 15, pendingConfirmCount: 25, currentJobTitle: '面试时怎么讲清楚一个项目' } },
       ]);
       await cloud.script('POST', '/api/v3/sync/enrich-more', [
-        { status: 200, json: { startedCount: 15, estimatedCredits: 220, skippedForBudget: 0, activeJobs: 15, remainingPending: 25, credits: 380 }, delayMs: 1500 },
+        { status: 200, json: { startedCount: 15, estimatedCredits: 220, skippedForBudget: 0, activeJobs: 15, remainingPending: 25, credits: 380 }, hold: 'start' },
       ]);
       try {
         const region = page.getByRole('region', { name: '待精读收藏决策' });
@@ -56,13 +56,13 @@ for (const desktop of [false, true]) {
           '按余额继续 35 篇（约 520 积分）',
         ]);
         await region.getByRole('button', { name: '继续精读下一批 15 篇（约 220 积分）' }).click();
-        // while it starts: that button says so and all three wait
-        // (watched from inside the page while the cloud holds its answer, so a slow machine
-        // cannot miss it between two round trips)
+        // while it starts: that button says so and all three wait (the cloud holds its answer
+        // until that was seen: a timed delay could run out first on a loaded machine)
         await page.waitForFunction(() => {
           const buttons = [...document.querySelectorAll('[aria-label="待精读收藏决策"] button')];
           return buttons.some((b) => b.textContent.trim() === '正在启动…') && buttons.filter((b) => b.disabled).length === 3;
         });
+        await cloud.release('start');
         await page.getByRole('status', { name: '后台精读进度' }).waitFor({ timeout: 5000 });
         await waitForText(page, '.sbb-head', '本批还剩 15 篇');
         const [sent] = await requests(cloud, 'POST', '/api/v3/sync/enrich-more');

@@ -14,8 +14,9 @@ async function signedIn() {
   await cloud.script('GET', '/api/v3/issues/today', [{ status: 200, json: { ok: true, issue: null } }], true);
 }
 
-async function signedOut(delayMs = 0) {
-  await cloud.script('GET', '/api/v3/auth/me', [{ status: 401, json: { error: 'AUTH_REQUIRED' }, delayMs }], true);
+// With `hold`, the account check waits until the test releases that name.
+async function signedOut(hold) {
+  await cloud.script('GET', '/api/v3/auth/me', [{ status: 401, json: { error: 'AUTH_REQUIRED' }, ...(hold ? { hold } : {}) }], true);
 }
 
 async function heading(page) {
@@ -40,11 +41,14 @@ for (const desktop of [false, true]) {
 
   describe(`${mode} mode`, () => {
     test('a signed-out visit to the account page shows the splash, then lands on /welcome with no history entry for /me', async () => {
-      await signedOut(1000);
+      // The check is held until the splash was seen: a timed delay could end before a loaded
+      // machine had even painted the page.
+      await signedOut('me');
       const { context, page } = await openPage(chromium.browser, cloud, { desktop });
       try {
         await page.goto(routeUrl(cloud, desktop, '/me'));
-        await page.getByRole('status', { name: '正在打开晓笺' }).waitFor({ timeout: 3000 });
+        await page.getByRole('status', { name: '正在打开晓笺' }).waitFor({ timeout: 15000 });
+        await cloud.release('me');
         await waitForRoute(page, desktop, '/welcome');
         await expectHeading(page, '把吃灰的收藏夹，读成自己的精装纸刊。');
         await page.goBack();

@@ -357,7 +357,8 @@ export const STATES = [
   {
     name: 'issue-onboarding',
     cloud: (c) => account(c, { library: { total: 0, items: [] }, backlog: { totalCollections: 1234, readyCount: 15, activeJobs: 3, deepScan: { stage: 'scanning', totalScanned: 100 } } }),
-    run: async (page, go) => (await go('/issue?onboarding=sync'), text(page, '前 30 篇优先精读，其余收藏后台静默深扫')),
+    // the page shows its title before the backlog's first answer: the steps wait for it
+    run: async (page, go) => (await go('/issue?onboarding=sync'), await text(page, '前 30 篇优先精读，其余收藏后台静默深扫'), text(page, '已成刊 15 篇')),
   },
   {
     name: 'palette',

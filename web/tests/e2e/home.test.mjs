@@ -284,7 +284,8 @@ for (const desktop of [false, true]) {
 
     test('an empty library shows the empty state; the sample button opens the sample in the reader', async () => {
       await signedIn({ library: EMPTY });
-      await cloud.script('POST', '/api/v3/capture/sample', [{ status: 200, json: { awemeId: '7399999999999999999' }, delayMs: 300 }]);
+      // held until the loading label was seen: a short delay can be over before a loaded machine shows it
+      await cloud.script('POST', '/api/v3/capture/sample', [{ status: 200, json: { awemeId: '7399999999999999999' }, hold: 'sample' }]);
       const { context, page } = await open(desktop, '/issue', { clock: false });
       try {
         await page.locator('h1.page-title', { hasText: '编出你的创刊号' }).waitFor();
@@ -292,6 +293,7 @@ for (const desktop of [false, true]) {
         const button = page.getByRole('button', { name: '载入公共池示例（0 积分）' });
         await button.click();
         await page.getByRole('button', { name: '正在载入示例…' }).waitFor();
+        await cloud.release('sample');
         await waitForRoute(page, desktop, '/read/7399999999999999999');
         const log = await cloud.log();
         const sample = log.filter((e) => e.path === '/api/v3/capture/sample');

@@ -289,7 +289,8 @@ describe('margin notes: what opens no bar and what is erased', () => {
   });
 
   test('erasing a note whose create is still on its way deletes the cloud note once the create answers', async () => {
-    await cloud.script('POST', '/api/v3/notes', [{ status: 200, json: { note: { id: 'n-7' } }, delayMs: 3000 }]);
+    // the create is held until the erase was made: a timed delay could end first on a loaded machine
+    await cloud.script('POST', '/api/v3/notes', [{ status: 200, json: { note: { id: 'n-7' } }, hold: 'create' }]);
     await cloud.script('DELETE', '/api/v3/notes/n-7', [{ status: 200, json: { ok: true } }]);
     const { context, page } = await openPage(chromium.browser, cloud, { desktop: false });
     try {
@@ -312,6 +313,7 @@ describe('margin notes: what opens no bar and what is erased', () => {
         color: 'brass',
       });
       assert.deepEqual(await requests('DELETE', '/api/v3/notes/'), []);
+      await cloud.release('create');
       const [deleted] = await until(arrived('DELETE', '/api/v3/notes/'), 'the delete after the create answered', 10000);
       assert.equal(deleted.path, '/api/v3/notes/n-7');
       assert.deepEqual(await storedMarks(page), []);
