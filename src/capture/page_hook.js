@@ -237,7 +237,11 @@
     XHR.prototype.send = hookedSend;
   }
 
-  // The page loads its next list page only when its list is scrolled to the end.
+  // The page loads its next list page only when its list is scrolled to the end. A list that a
+  // nudge finds at its end already was left there by one that loaded nothing: its page may not
+  // have drawn between its last page and that scroll, so what watches the end never saw the end
+  // leave the view, and another scroll to the same end changes nothing. That nudge steps the list
+  // back a screen instead, and the next one scrolls to the end anew.
   function nudgeHiddenScroll() {
     if (headlessDone) return;
     try {
@@ -246,7 +250,8 @@
       var boxes = document.querySelectorAll('div, main, section');
       for (var i = 0; i < boxes.length; i++) {
         var box = boxes[i];
-        if (box.scrollHeight - box.clientHeight > 200 && box.clientHeight > 200) box.scrollTop = box.scrollHeight;
+        var end = box.scrollHeight - box.clientHeight;
+        if (end > 200 && box.clientHeight > 200) box.scrollTop = box.scrollTop >= end - 1 ? end - box.clientHeight : end;
       }
     } catch (e) {
       // A page without a list is left alone.

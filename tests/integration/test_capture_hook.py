@@ -206,13 +206,20 @@ class PageHookTest(unittest.TestCase):
           window.__vesperlyFetchNextCursor('ignored', 18);
           const first = list.scrollTop;
           const bottom = list.scrollHeight - list.clientHeight;
+          // found at its end, the list steps back a screen; the nudge after that goes to the end
+          window.__vesperlyFetchNextCursor('ignored', 18);
+          const back = list.scrollTop;
+          window.__vesperlyFetchNextCursor('ignored', 18);
+          const again = list.scrollTop;
           list.scrollTop = 0;
           window.__vesperlyMarkDone();
           window.__vesperlyNudgeHiddenScroll();
           window.__vesperlyFetchNextCursor('0', 20);
-          return {first, bottom, after: list.scrollTop};""")
+          return {first, bottom, back, again, height: list.clientHeight, after: list.scrollTop};""")
         self.assertGreater(result["bottom"], 200)
         self.assertEqual(result["first"], result["bottom"])
+        self.assertEqual(result["back"], result["bottom"] - result["height"])
+        self.assertEqual(result["again"], result["bottom"])
         self.assertEqual(result["after"], 0)
 
     def test_security_check_watch(self):
