@@ -74,8 +74,13 @@ describe('browser mode', () => {
     const { context, page } = await open();
     try {
       await page.getByRole('heading', { name: '采集范围与进阶开关' }).waitFor();
-      // ticked names lead in directory order, the missing one after them, unticked ones last
-      assert.deepEqual(await rowNames(page, 'dm'), ['老王', '远方好友', '小李']);
+      // ticked names lead in directory order, the missing one after them, unticked ones last;
+      // the heading is up before the sources are in, with only the directory's names listed
+      const names = await until(async () => {
+        const now = await rowNames(page, 'dm');
+        return now.length === 3 && now;
+      }, 'the direct-chat picker with the whitelist in', 15000);
+      assert.deepEqual(names, ['老王', '远方好友', '小李']);
       const first = picker(page, 'dm').locator('.cs-cand').nth(1);
       assert.equal(await first.locator('em').textContent(), '已选');
       assert.equal(await first.locator('.cs-cand-preview').textContent(), '已加入同步白名单');
