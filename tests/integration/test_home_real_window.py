@@ -37,7 +37,11 @@ class HomeInRealWindow(RealWindowTest):
         self.assertEqual(
             self.js("return document.querySelector('.iss-mast-top').children[2].textContent"),
             f"{len(self.library['items'])} 篇藏书")
-        picks = self.js("return [...document.querySelectorAll('.iss-pick-title')].map((e) => e.textContent)")
+        # the picks are drawn once the lead is painted
+        picks = self.control.wait_for(
+            lambda: self.js("const p = [...document.querySelectorAll('.iss-pick-title')].map((e) => e.textContent);"
+                            " return p.length ? p : null;"),
+            what="the issue's picks")
         self.assertEqual(len(picks), 3)
         self.assertTrue(set(picks) <= self.titles, picks)
         # Inside the desktop, with notes and no bell preference stored.

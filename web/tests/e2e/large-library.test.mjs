@@ -45,6 +45,10 @@ for (const desktop of [false]) {
         await page.goto(routeUrl(cloud, desktop, '/issue'));
         // every page of the library is in the stand-in's log, answered; the page is reading them
         await page.waitForFunction(() => document.getElementById('main')?.dataset.library === 'loading', null, { timeout: 30_000 });
+        // The read is quick on a fast machine: the page's processor is slowed so that the read
+        // lasts seconds, which a key press handled between its slices comes well within.
+        const cdp = await context.newCDPSession(page);
+        await cdp.send('Emulation.setCPUThrottlingRate', { rate: 8 });
         for (const start = Date.now(); ; ) {
           const asked = (await cloud.log()).filter((e) => e.path.split('?')[0] === '/api/v3/library').length;
           if (asked >= PAGES.length) break;
@@ -62,6 +66,7 @@ for (const desktop of [false]) {
 
         // the read ends, and the palette's recent rows are the library's newest notes
         await page.waitForFunction(() => document.getElementById('main')?.dataset.library === 'ready', null, { timeout: 120_000 });
+        await cdp.send('Emulation.setCPUThrottlingRate', { rate: 1 });
         const dialog = page.getByRole('dialog', { name: '搜索或提问' });
         // note rows are the ones with a date
         await dialog.locator('.cmdk-date').first().waitFor({ timeout: 10_000 });
