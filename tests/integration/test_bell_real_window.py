@@ -12,12 +12,17 @@ ME = {"user": {"id": "u-bell-rw", "serial": 21}, "mode": "invite", "quota": {"cr
 CHANNEL = {"id": "fs-rw", "kind": "feishu", "name": "飞书群消息", "enabled": True,
            "endpointMask": "https://open.feishu.cn/…9f"}
 
-# Presses the bell card's button with exactly this label; `label` is bound with call_js.
+# Presses the bell card's button with exactly this label; `label` is bound with call_js. When
+# there is no such enabled button, says what the page shows instead.
 PRESS = """
 const b = [...document.querySelectorAll('.bell-card button')].find((x) => x.textContent.trim() === label);
-if (!b || b.disabled) return false;
-b.click();
-return true;
+if (b && !b.disabled) {
+  b.click();
+  return true;
+}
+const main = document.getElementById('main');
+return { hash: location.hash, card: !!document.querySelector('.bell-card'), disabled: !!b,
+         page: (main ? main.textContent : document.body.textContent).slice(0, 200) };
 """
 
 # Records every toast the page shows from now on, so a short-lived toast is not missed.
@@ -69,7 +74,20 @@ class BellCardInRealWindow(RealWindowTest):
         self.control.eval("main", RECORD_TOASTS)
 
     def press(self, label):
-        self.assertTrue(self.js(PRESS, label=label), f"no enabled button {label}")
+        # A run once found the test bell's button gone right after the card showed its channel
+        # and the desktop row, so the button is looked for until it is there, and a failure
+        # says what the page showed instead.
+        seen = []
+
+        def pressed():
+            got = self.js(PRESS, label=label)
+            seen[:] = [got]
+            return got is True
+
+        try:
+            self.control.wait_for(pressed, timeout=20, what=f"an enabled button {label}")
+        except AssertionError:
+            self.fail(f"no enabled button {label}; the page showed {seen}")
 
     def toast_seen(self, text, timeout=20):
         self.control.wait_for(lambda: text in (self.control.eval("main", "return window.__bellToasts") or []),
