@@ -330,14 +330,18 @@ Result<std::string> strip_token_key(std::string_view reply_text) {
 }
 
 Task<CommandOutcome> desktop_api_request(App& app, SyncClientState& client, std::string method, std::string path,
-                                         std::optional<std::string> body) {
+                                         std::optional<std::string> body, std::shared_ptr<HttpCancel> cancel) {
   const std::string trimmed(trim_unicode(path));
   if (!is_allowed_api_path(trimmed)) co_return make_error(std::string(kInvalidApiPath));
   auto m = allowed_api_method(method);
   if (!m) co_return make_error(std::string(kInvalidHttpMethod));
 
   HttpRequest request = api_proxy_request(*m, trimmed, std::move(body), *client.token_store);
+  request.cancel = cancel;
   HttpOutcome reply = co_await fetch(*client.sync_http, std::move(request));
+  if (cancel && cancel->cancelled() && (!reply || reply->body_error)) {
+    co_return make_error(std::string(kRequestCancelled));
+  }
   if (!reply) co_return make_error(network_error_text(reply.error()));
   if (reply->status == 401) {
     const bool stored = has_device_token(*client.token_store);

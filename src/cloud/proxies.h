@@ -20,6 +20,13 @@ inline constexpr std::string_view kInvalidAuthPath = "INVALID_AUTH_PATH";
 // token: the page gets this text instead of the reply.
 inline constexpr std::string_view kUnreadableSignInReply = "UNREADABLE_SIGN_IN_REPLY";
 
+// A request proxy call that its page stopped before the reply was whole.
+inline constexpr std::string_view kRequestCancelled = "REQUEST_CANCELLED";
+// The page's request id is not a text of 1 to kMaxProxyRequestIdLength characters.
+inline constexpr std::string_view kInvalidRequestId = "INVALID_REQUEST_ID";
+// The page already has a call in flight under that id.
+inline constexpr std::string_view kRequestIdInUse = "REQUEST_ID_IN_USE";
+
 // One of the seven sign-in paths exactly, after trimming.
 bool is_auth_path(std::string_view path);
 bool is_logout_path(std::string_view trimmed_path);
@@ -42,8 +49,10 @@ Result<AuthReplyRewrite> rewrite_auth_reply(std::string_view reply_text, std::ui
 // with the same reading and refusal as rewrite_auth_reply.
 Result<std::string> strip_token_key(std::string_view reply_text);
 
+// With `cancel`, a cancel before the reply is whole ends the call with kRequestCancelled; a
+// reply that had come whole is answered as usual.
 Task<CommandOutcome> desktop_api_request(App& app, SyncClientState& client, std::string method, std::string path,
-                                         std::optional<std::string> body);
+                                         std::optional<std::string> body, std::shared_ptr<HttpCancel> cancel = nullptr);
 Task<CommandOutcome> desktop_auth_request(App& app, SyncClientState& client, std::string path,
                                           std::optional<std::string> body);
 

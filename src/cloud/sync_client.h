@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "cloud/proxy_requests.h"
 #include "core/json_strict.h"
 #include "ports/http_client.h"
 #include "ports/token_store.h"
@@ -20,6 +21,8 @@ struct SyncClientState {
   std::shared_ptr<HttpClient> sync_http;    // every cloud call but the streaming one
   std::shared_ptr<HttpClient> stream_http;  // the streaming single-link call only
   std::shared_ptr<DeviceTokenStore> token_store;
+  // The request proxy's calls that their pages may still stop.
+  std::shared_ptr<ProxyRequests> proxy_requests = ProxyRequests::make();
 };
 
 // The record over one backend's clients: a sync client and a stream client with their settings.

@@ -97,12 +97,15 @@ std::vector<CommandSpec> command_table() {
                },
                {}, CallerCheck::main_app_page});
   t.push_back({"desktop_api_request", RunMode::task,
-               {{"method", K::text}, {"path", K::text}, {"body", K::optional_text}}, {},
+               {{"method", K::text}, {"path", K::text}, {"body", K::optional_text}, {"requestId", K::optional_text}}, {},
                desktop_api_request_command, CallerCheck::main_app_page});
   t.push_back({"desktop_auth_request", RunMode::task, {{"path", K::text}, {"body", K::optional_text}}, {},
                desktop_auth_request_command, CallerCheck::main_app_page});
   t.push_back({"desktop_stream_single_link", RunMode::task, {{"text", K::text}, {"onEvent", K::channel}}, {},
                desktop_stream_single_link_command, CallerCheck::main_app_page});
+  // Inline: it only flags the call and wakes the HTTP client's own thread, never waits.
+  t.push_back({"cancel_desktop_api_request", RunMode::inline_call, {{"requestId", K::text}},
+               cancel_desktop_api_request_command, {}, CallerCheck::main_app_page});
   return t;
 }
 

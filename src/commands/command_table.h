@@ -5,7 +5,7 @@
 
 namespace vesperly {
 
-// The fourteen commands, in the order in which the dispatcher tests their names.
+// The commands, in the order in which the dispatcher tests their names.
 std::vector<CommandSpec> command_table();
 
 // A command whose body is not in this build yet answers this text.

@@ -1,5 +1,5 @@
 #pragma once
-// The command dispatcher: one table of the fourteen commands (name, inline or task, argument
+// The command dispatcher: one table of the program's commands (name, inline or task, argument
 // readers, body). The shell admits a call by its permission tables first, then hands it here.
 #include <exception>
 #include <functional>

@@ -45,6 +45,35 @@ class FailedStream final : public HttpStream {
 
 }  // namespace
 
+bool HttpCancel::cancel() {
+  std::function<void()> stop;
+  {
+    std::lock_guard g(m_);
+    if (cancelled_) return false;
+    cancelled_ = true;
+    stop = std::move(stop_);
+    stop_ = nullptr;
+  }
+  if (stop) stop();
+  return true;
+}
+
+bool HttpCancel::cancelled() const {
+  std::lock_guard g(m_);
+  return cancelled_;
+}
+
+void HttpCancel::on_cancel(std::function<void()> stop) {
+  {
+    std::lock_guard g(m_);
+    if (!cancelled_) {
+      stop_ = std::move(stop);
+      return;
+    }
+  }
+  stop();
+}
+
 std::optional<std::string> HttpReply::header(std::string_view name) const {
   for (const auto& h : headers) {
     if (ascii_iequal(h.name, name)) return h.value;

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,6 +30,27 @@ struct HttpHeader {
   bool operator==(const HttpHeader&) const = default;
 };
 
+// Lets the one who sent a whole-reply request stop it from any thread: the backend ends the
+// transfer at once and drops its connection, so the server sees the client hang up, and the
+// request's `done` gets the failure kHttpCancelled (a reply whose head had come carries it as
+// its `body_error`). A reply that had already arrived whole is answered as it is.
+class HttpCancel {
+ public:
+  // True when this call stopped it (false when it had been cancelled before).
+  bool cancel();
+  bool cancelled() const;
+  // For a backend: `stop` runs once on cancel, on the cancelling thread, or at once here when
+  // the request has been cancelled already. One hook per request.
+  void on_cancel(std::function<void()> stop);
+
+ private:
+  mutable std::mutex m_;
+  bool cancelled_ = false;
+  std::function<void()> stop_;
+};
+
+inline constexpr std::string_view kHttpCancelled = "cancelled";
+
 struct HttpRequest {
   std::string method;  // upper case
   std::string url;
@@ -37,6 +59,8 @@ struct HttpRequest {
   // After the reply head has arrived, the longest wait for the next piece of the body; none
   // means no such limit.
   std::optional<std::chrono::milliseconds> idle_timeout;
+  // Set to make the request cancellable (`send` only; a stream has its own `cancel`).
+  std::shared_ptr<HttpCancel> cancel;
 };
 
 // A whole reply. The status is there even when the body could not be read to its end; then

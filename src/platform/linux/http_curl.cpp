@@ -322,6 +322,10 @@ class Engine {
         fresh.swap(incoming_);
       }
       for (auto& t : fresh) {
+        if (t->cancelled->load()) {  // stopped before it ever left
+          finish(*t, CURLE_ABORTED_BY_CALLBACK, kHttpCancelled);
+          continue;
+        }
         if (curl().multi_add_handle(multi_, t->easy.get()) != CURLM_OK) {
           finish(*t, CURLE_FAILED_INIT);
           continue;
@@ -347,7 +351,7 @@ class Engine {
     }
   }
 
-  // Cancelled streams and replies that went quiet for longer than their idle limit.
+  // Cancelled transfers and replies that went quiet for longer than their idle limit.
   void sweep() {
     const auto now = Clock::now();
     for (auto it = active_.begin(); it != active_.end();) {
@@ -361,8 +365,10 @@ class Engine {
       curl().multi_remove_handle(multi_, t.easy.get());
       auto keep = it->second;
       it = active_.erase(it);
+      // Removing a transfer that has not ended closes its connection (never put back for
+      // reuse), so the server sees the client hang up.
       if (cancelled) {
-        finish(t, CURLE_ABORTED_BY_CALLBACK, "cancelled");
+        finish(t, CURLE_ABORTED_BY_CALLBACK, kHttpCancelled);
       } else if (t.stream) {
         StreamPiece p;
         p.kind = StreamPiece::Kind::idle_timeout;
@@ -468,6 +474,14 @@ class CurlHttpClient final : public HttpClient {
       return;
     }
     (*t)->done = std::move(done);
+    if (auto cancel = (*t)->request.cancel) {
+      // The hook holds the flag and the engine, never the transfer: the engine thread stays
+      // the last owner of every transfer and alone cleans up its handle.
+      cancel->on_cancel([flag = (*t)->cancelled, engine = std::weak_ptr<Engine>(engine_)] {
+        flag->store(true);
+        if (auto e = engine.lock()) e->wake();
+      });
+    }
     engine_->add(std::move(*t));
   }
 

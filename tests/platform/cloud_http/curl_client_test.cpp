@@ -7,6 +7,8 @@
 #include "cloud/cloud_fixture.h"
 #include "cloud/event_stream.h"
 #include "cloud/sync_client.h"
+#include "commands/command_table.h"
+#include "commands/dispatcher.h"
 #include "core/constants.h"
 #include "platform/linux/http_curl.h"
 #include "stand_in_cloud.h"
@@ -134,7 +136,7 @@ TEST_F(CurlClient, PathsGoOutExactlyAsGiven) {
   for (const auto& p : paths) {
     ASSERT_TRUE(send_sync(*client->sync_http, api_proxy_request("GET", p, std::nullopt, *store)).ok()) << p;
   }
-  auto s = client->stream_http->open_stream(HttpRequest{"POST", cloud_->base() + "/api/v2/./pipeline/single-link", {}, std::string("{}"), std::nullopt});
+  auto s = client->stream_http->open_stream(HttpRequest{"POST", cloud_->base() + "/api/v2/./pipeline/single-link", {}, std::string("{}"), std::nullopt, nullptr});
   while (true) {
     auto piece = next_sync(*s);
     if (piece.kind != StreamPiece::Kind::head && piece.kind != StreamPiece::Kind::data) break;
@@ -299,6 +301,154 @@ TEST_F(CurlClient, OpenStreamsDoNotHoldTheRuntime) {
   ASSERT_EQ(order.size(), 4u);
   EXPECT_EQ(order[0], "quick quick");
   for (int i = 1; i < 4; ++i) EXPECT_TRUE(order[i].ends_with(" done")) << order[i];
+}
+
+// The request proxy's calls as the page makes them through the dispatcher, with the page's own
+// ids: a cancel by id ends that call at once and hangs up on the cloud before it has answered,
+// and reaches no other call — not one of another id, not one of another page of the window.
+class ProxyCancel : public CurlClient {
+ protected:
+  struct Pending {
+    std::shared_ptr<std::promise<CommandOutcome>> promise = std::make_shared<std::promise<CommandOutcome>>();
+    std::future<CommandOutcome> future = promise->get_future();
+  };
+  Pending call(const std::string& command, Json args, std::uint64_t document) {
+    Pending p;
+    const bool handled = dispatcher.invoke_handler(
+        Invocation{command, std::move(args), CallerInfo{"main", "vesperly://app/index.html", true, document},
+                   [promise = p.promise](CommandOutcome o) { promise->set_value(std::move(o)); }});
+    EXPECT_TRUE(handled) << command;
+    return p;
+  }
+  static CommandOutcome answer(Pending& p) {
+    EXPECT_EQ(p.future.wait_for(20s), std::future_status::ready);
+    return p.future.get();
+  }
+  // The stand-in's log entry of the request for that path, once it has arrived.
+  static Json arrived(const std::string& path) {
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      for (const auto& e : cloud_->log()) {
+        if (e["path"] == path) return e;
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    ADD_FAILURE() << path << " never reached the stand-in";
+    return Json::object();
+  }
+  static bool hung_up(const std::string& path) {
+    for (const auto& e : cloud_->log()) {
+      if (e["path"] == path) return e.value("clientClosed", false);
+    }
+    return false;
+  }
+  Json ask(const std::string& path, std::optional<std::string> id) {
+    Json args = {{"method", "POST"}, {"path", path}, {"body", "{}"}};
+    if (id) args["requestId"] = *id;
+    return args;
+  }
+  void release(const std::string& name) {
+    HttpRequest r;
+    r.method = "POST";
+    r.url = cloud_->base() + "/__control/release";
+    r.body = dump_compact(Json{{"name", name}});
+    ASSERT_EQ(send_sync(*client->sync_http, r)->status, 200);
+  }
+
+  void SetUp() override {
+    CurlClient::SetUp();
+    app.shell = &shell;
+    app.runtime = &runtime;
+    app.state = &state;
+    app.sync_client = client.get();
+  }
+  void TearDown() override { runtime.stop(); }
+
+  TempDir dir;
+  FakeShell shell;
+  AppState state{dir.path() / "workspace", dir.path() / "desktop-config.json", dir.path() / "douyin-webview", false};
+  App app;
+  Dispatcher dispatcher{app, command_table()};
+  Runtime runtime{2};
+};
+
+TEST_F(ProxyCancel, ACancelByIdEndsThatCallAndHangsUpBeforeTheCloudAnswers) {
+  cloud_->script("POST", "/api/v3/held/a", {{{"status", 200}, {"json", {{"charged", true}}}, {"hold", "a"}}});
+  cloud_->script("POST", "/api/v3/held/b", {{{"status", 200}, {"json", {{"charged", true}}}, {"hold", "b"}}});
+  constexpr std::uint64_t page = 41;
+  auto a = call("desktop_api_request", ask("/api/v3/held/a", "7"), page);
+  auto b = call("desktop_api_request", ask("/api/v3/held/b", "8"), page);
+  arrived("/api/v3/held/a");
+  arrived("/api/v3/held/b");
+
+  // The same id while its call is out is refused, and leaves that call as it is.
+  auto twice = call("desktop_api_request", ask("/api/v3/held/b", "8"), page);
+  EXPECT_EQ(answer(twice).error(), "REQUEST_ID_IN_USE");
+  // Ids nobody gave, and the right id from another page of the window (a reload, a second
+  // load), reach nothing.
+  const std::vector<std::pair<std::string, std::uint64_t>> misses = {{"9", page}, {"7 ", page}, {"8", page + 1}, {"7", 0}};
+  for (const auto& [id, document] : misses) {
+    auto miss = call("cancel_desktop_api_request", {{"requestId", id}}, document);
+    auto r = answer(miss);
+    ASSERT_TRUE(r.ok()) << id << " " << r.error();
+    EXPECT_EQ(r->json(), false) << id << " from page " << document;
+  }
+
+  auto cancel = call("cancel_desktop_api_request", {{"requestId", "7"}}, page);
+  auto cancelled = answer(cancel);
+  ASSERT_TRUE(cancelled.ok()) << cancelled.error();
+  EXPECT_EQ(cancelled->json(), true);
+  // The call ends at once, before the cloud has answered (its reply is still held), and the
+  // cloud sees the client hang up on it.
+  auto ended = answer(a);
+  ASSERT_FALSE(ended.ok());
+  EXPECT_EQ(ended.error(), "REQUEST_CANCELLED");
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (!hung_up("/api/v3/held/a") && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+  EXPECT_TRUE(hung_up("/api/v3/held/a")) << "the cloud never saw the connection close";
+  EXPECT_FALSE(hung_up("/api/v3/held/b"));
+
+  // The other call goes on to its reply; nothing cancelled it.
+  EXPECT_EQ(b.future.wait_for(0s), std::future_status::timeout);
+  release("b");
+  auto whole = answer(b);
+  ASSERT_TRUE(whole.ok()) << whole.error();
+  EXPECT_EQ(whole->json(), (OJson{{"status", 200}, {"body", R"({"charged":true})"}}));
+  EXPECT_FALSE(hung_up("/api/v3/held/b"));
+
+  // Both have ended: their ids reach nothing now and may be given again.
+  for (const char* id : {"7", "8"}) {
+    auto late = call("cancel_desktop_api_request", {{"requestId", id}}, page);
+    EXPECT_EQ(answer(late)->json(), false) << id;
+  }
+  EXPECT_EQ(client->proxy_requests->in_flight(), 0u);
+  cloud_->script("POST", "/api/v3/held/a", {{{"status", 200}, {"body", "{}"}}});
+  auto again = call("desktop_api_request", ask("/api/v3/held/a", "7"), page);
+  auto again_r = answer(again);
+  ASSERT_TRUE(again_r.ok()) << again_r.error();
+  EXPECT_EQ(again_r->json()["status"], 200);
+}
+
+// A call without an id runs as it always has; a bad id is refused before anything is sent.
+TEST_F(ProxyCancel, IdsAreOptionalAndBounded) {
+  cloud_->script("POST", "/api/v3/plain", {{{"status", 200}, {"body", "{}"}}});
+  auto plain = call("desktop_api_request", ask("/api/v3/plain", std::nullopt), 1);
+  auto r = answer(plain);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->json()["status"], 200);
+  for (const std::string& bad : {std::string(), std::string(kMaxProxyRequestIdLength + 1, 'x')}) {
+    auto refused = call("desktop_api_request", ask("/api/v3/plain", bad), 1);
+    EXPECT_EQ(answer(refused).error(), "INVALID_REQUEST_ID");
+    auto cancel = call("cancel_desktop_api_request", {{"requestId", bad}}, 1);
+    EXPECT_EQ(answer(cancel).error(), "INVALID_REQUEST_ID");
+  }
+  EXPECT_EQ(cloud_->log().size(), 1u);
+  // Only the app page of the main window may cancel, as only it may send.
+  Pending other;
+  dispatcher.invoke_handler(Invocation{"cancel_desktop_api_request", Json{{"requestId", "1"}},
+                                       CallerInfo{"douyin-login", "https://www.douyin.com/", true, 1},
+                                       [p = other.promise](CommandOutcome o) { p->set_value(std::move(o)); }});
+  EXPECT_EQ(answer(other).error(), "UNAUTHORIZED_CALLER_WINDOW");
 }
 
 }  // namespace

@@ -42,12 +42,12 @@ Answer call(Dispatcher& d, const std::string& command, std::optional<Json> args,
   return a;
 }
 
-TEST(Dispatcher, TableHoldsTheFourteenCommandsInOrder) {
+TEST(Dispatcher, TableHoldsTheCommandsInOrder) {
   const std::vector<std::string> names{"get_capture_snapshot", "start_auto_sync", "cancel_sync", "ingest_xhr_capture",
                                        "stop_or_focus_login", "update_schedule_config", "toggle_schedule_paused",
                                        "test_morning_notification", "pair_device_with_code", "disconnect_device",
                                        "open_daily_issue_url", "desktop_api_request", "desktop_auth_request",
-                                       "desktop_stream_single_link"};
+                                       "desktop_stream_single_link", "cancel_desktop_api_request"};
   const auto table = command_table();
   ASSERT_EQ(table.size(), names.size());
   std::vector<int> inline_ids;
@@ -56,7 +56,7 @@ TEST(Dispatcher, TableHoldsTheFourteenCommandsInOrder) {
     if (table[i].mode == RunMode::inline_call) inline_ids.push_back(static_cast<int>(i) + 1);
   }
   // test_morning_notification (8) and disconnect_device (10) wait on D-Bus services: tasks.
-  EXPECT_EQ(inline_ids, (std::vector<int>{1, 4, 6, 7, 11}));
+  EXPECT_EQ(inline_ids, (std::vector<int>{1, 4, 6, 7, 11, 15}));
 }
 
 TEST(Dispatcher, UnknownNamesAreNotHandled) {
@@ -215,7 +215,8 @@ TEST(Dispatcher, TheSecondLineCallerCheckHoldsBehindAWidenedTable) {
     return future.get();
   };
   const char* guarded[] = {"pair_device_with_code", "disconnect_device", "open_daily_issue_url",
-                           "desktop_api_request", "desktop_auth_request", "desktop_stream_single_link"};
+                           "desktop_api_request", "desktop_auth_request", "desktop_stream_single_link",
+                           "cancel_desktop_api_request"};
   for (const char* command : guarded) {
     for (const char* label : {"douyin-login", "other"}) {
       auto refused = post(label, command, R"({"method":"GET","path":"/api/v3/me","code":"ABC123","text":"x"})");

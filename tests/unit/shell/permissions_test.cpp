@@ -82,7 +82,7 @@ TEST(PermissionTables, PlatformOriginWithItsOwnPortIsMatchedByThatPortOnly) {
   EXPECT_FALSE(t.check("ingest_xhr_capture", {"douyin-login", "http://127.0.0.1:8443/user/self"}).ok());
 }
 
-TEST(PermissionTables, GrantsTheInterfaceThirteenCommandsAndNoWindowControl) {
+TEST(PermissionTables, GrantsTheInterfaceItsCommandsAndNoWindowControl) {
   const auto t = shipped_tables();
   std::vector<std::string> main_keys;
   for (const auto& [key, grants] : t.grants()) {
@@ -91,8 +91,8 @@ TEST(PermissionTables, GrantsTheInterfaceThirteenCommandsAndNoWindowControl) {
     }
   }
   const std::vector<std::string> expected = {
-      "cancel_sync", "desktop_api_request", "desktop_auth_request", "desktop_stream_single_link",
-      "disconnect_device", "get_capture_snapshot", "open_daily_issue_url", "pair_device_with_code",
+      "cancel_desktop_api_request", "cancel_sync", "desktop_api_request", "desktop_auth_request",
+      "desktop_stream_single_link", "disconnect_device", "get_capture_snapshot", "open_daily_issue_url", "pair_device_with_code",
       "shell:app|name", "shell:app|version", "shell:event|listen", "shell:event|unlisten",
       "start_auto_sync", "stop_or_focus_login", "test_morning_notification", "toggle_schedule_paused",
       "update_schedule_config"};
