@@ -2,7 +2,7 @@
 // independently of this module, by following the composition steps over the same fixture.
 import { describe, expect, test } from 'vitest';
 import { assembleLibrary } from '../../src/data/store/library';
-import type { LibraryItem, NoteSummary } from '../../src/data/fmt/notes';
+import { TRAIT, noteTraits, type LibraryItem, type NoteSummary } from '../../src/data/fmt/notes';
 import { buildDailyIssue, daysBetween, isQuotable, isUsable, seededRandom, titleKey, type DailyIssue } from '../../src/features/issue/issue';
 import fixture from '../fixtures/home-library.json';
 
@@ -94,6 +94,23 @@ describe('note tests', () => {
     const n = note({ id: 'x', date: '2026-03-01', ...over });
     expect(isUsable(n)).toBe(usable);
     expect(isQuotable(n)).toBe(quotable);
+  });
+
+  test("a library note's traits, worked out when it is read whole, are those of its fields read one by one", () => {
+    const fields = ['lede', 'title', 'stub', 'text', 'coverUrl', 'score', 'deep', 'acts'] as const;
+    const seen = new Set<number>();
+    for (const n of notes) {
+      const plain = Object.fromEntries(fields.map((f) => [f, n[f]])) as unknown as NoteSummary;
+      expect(noteTraits(n)).toBe(noteTraits(plain));
+      expect((noteTraits(n) & TRAIT.usable) !== 0).toBe(isUsable(n));
+      expect((noteTraits(n) & TRAIT.quotable) !== 0).toBe(isQuotable(n));
+      seen.add(noteTraits(n));
+    }
+    // the fixture holds usable and unusable, quotable and plain, covered and bare notes
+    for (const bit of Object.values(TRAIT)) {
+      expect([...seen].some((t) => (t & bit) !== 0)).toBe(true);
+      expect([...seen].some((t) => (t & bit) === 0)).toBe(true);
+    }
   });
 
   test('title keys ignore white space, the listed marks and case', () => {

@@ -207,6 +207,64 @@ const TAGS = list(title, 50);
 
 const FULL_DATE = /^\d{4}-\d{2}-\d{2}$/;
 
+// Whether a text holds at least n characters (code points), without splitting every text of
+// a large library into an array: a UTF-16 length of 2n or more is always enough.
+export function hasChars(text: string, n: number): boolean {
+  if (text.length < n) return false;
+  if (text.length >= 2 * n) return true;
+  let count = 0;
+  for (const _ of text) if (++count >= n) return true;
+  return false;
+}
+
+const THINK_MARK = /<\/think>/i;
+
+// A note the daily issue can show: a lede, a real title, more than a stub, and no model
+// reasoning left in its text.
+export function isUsable(note: Pick<NoteSummary, 'lede' | 'title' | 'stub' | 'text'>): boolean {
+  return (
+    note.lede.trim() !== '' &&
+    hasChars(note.title, 4) &&
+    !note.stub &&
+    !note.title.startsWith('未命名') &&
+    !(note.text.includes('</') && THINK_MARK.test(note.text))
+  );
+}
+
+const QUOTABLE_END = new Set(['。', '！', '？', '；', '.', '!', '?', '”', '」', '）', '》']);
+
+// A lede long enough to quote, ending as a sentence does.
+export function quotableLede(note: Pick<NoteSummary, 'lede'>): boolean {
+  const lede = note.lede.trim();
+  // every closing mark is one UTF-16 unit, so the last unit is the last character
+  return QUOTABLE_END.has(lede.charAt(lede.length - 1)) && hasChars(lede, 36);
+}
+
+// What the daily issue asks of each note, as bits of one number.
+export const TRAIT = { usable: 1, quotable: 2, covered: 4, scored: 8, deep: 16, acts: 32, stub: 64 } as const;
+
+type TraitFields = Pick<NoteSummary, 'lede' | 'title' | 'stub' | 'text' | 'coverUrl' | 'score' | 'deep' | 'acts'>;
+
+function traitsOf(n: TraitFields): number {
+  const usable = isUsable(n);
+  let t = 0;
+  if (usable) t |= TRAIT.usable;
+  if (usable && quotableLede(n)) t |= TRAIT.quotable;
+  if (typeof n.coverUrl === 'string' && n.coverUrl !== '') t |= TRAIT.covered;
+  if (typeof n.score === 'number' && Number.isFinite(n.score) && n.score >= 4) t |= TRAIT.scored;
+  if (n.deep) t |= TRAIT.deep;
+  if (n.acts >= 1) t |= TRAIT.acts;
+  if (n.stub) t |= TRAIT.stub;
+  return t;
+}
+
+// A note's traits: a note of the library worked them out with the rest of it (the store does
+// that a slice at a time before the issue is composed); any other note is read now.
+export function noteTraits(note: NoteSummary): number {
+  const s = (note as Partial<Note>)[SRC];
+  return s ? (s.d ?? workOut(s)).traits : traitsOf(note);
+}
+
 // What a note is made from: the item (a reload compares the next one with it), and what has
 // been worked out of it so far. A regrouped copy of a note shares it.
 interface Source {
@@ -245,6 +303,8 @@ interface Detail {
   summaryTags: string[];
   points: string[];
   evidence: string[];
+  // what the daily issue asks of every note (see traitsOf), read as one number
+  traits: number;
 }
 
 const SRC = Symbol('source');
@@ -279,7 +339,7 @@ function workOut(s: Source): Detail {
   const awemeId = trimmed(key(v.aweme_id));
   const author = cleanAuthor(title(v.author_name));
   const mat = MATERIALS(v.legacy_mat);
-  return (s.d = {
+  const d: Detail = {
     title: name,
     rawCat: summary.category ?? '未标注',
     lede,
@@ -306,7 +366,10 @@ function workOut(s: Source): Detail {
     summaryTags: summary.tags ?? [],
     points,
     evidence: summary.evidence,
-  });
+    traits: 0,
+  };
+  d.traits = traitsOf(d);
+  return (s.d = d);
 }
 
 const classText = (d: Detail) => [d.title, d.lede, ...d.points, ...d.evidence].join(' ');

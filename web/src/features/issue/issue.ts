@@ -1,7 +1,7 @@
 // The daily issue composed from the library alone. Everything here is a pure function of the
 // notes and the date: the random choices come from a generator seeded with the date text, so
 // one day always gives the same issue and a test can pin it. No React, no clock.
-import type { NoteSummary } from '../../data/fmt/notes';
+import { TRAIT, isUsable, noteTraits, quotableLede, type NoteSummary } from '../../data/fmt/notes';
 
 export interface ResurfaceEntry {
   note: NoteSummary;
@@ -77,35 +77,7 @@ function pick<T>(random: () => number, list: readonly T[]): T | undefined {
   return list[Math.floor(random() * list.length)];
 }
 
-// Whether a text holds at least n characters (code points), without splitting every text of
-// a large library into an array: a UTF-16 length of 2n or more is always enough.
-function hasChars(text: string, n: number): boolean {
-  if (text.length < n) return false;
-  if (text.length >= 2 * n) return true;
-  let count = 0;
-  for (const _ of text) if (++count >= n) return true;
-  return false;
-}
-
-const THINK_MARK = /<\/think>/i;
-
-export function isUsable(note: NoteSummary): boolean {
-  return (
-    note.lede.trim() !== '' &&
-    hasChars(note.title, 4) &&
-    !note.stub &&
-    !note.title.startsWith('未命名') &&
-    !(note.text.includes('</') && THINK_MARK.test(note.text))
-  );
-}
-
-const QUOTABLE_END = new Set(['。', '！', '？', '；', '.', '!', '?', '”', '」', '）', '》']);
-
-function quotableLede(note: NoteSummary): boolean {
-  const lede = note.lede.trim();
-  // every closing mark is one UTF-16 unit, so the last unit is the last character
-  return QUOTABLE_END.has(lede.charAt(lede.length - 1)) && hasChars(lede, 36);
-}
+export { isUsable };
 
 export function isQuotable(note: NoteSummary): boolean {
   return isUsable(note) && quotableLede(note);
@@ -123,10 +95,6 @@ function scoreOf(note: NoteSummary): number {
   return typeof note.score === 'number' && Number.isFinite(note.score) ? note.score : 0;
 }
 
-function scoredAtLeast4(note: NoteSummary): boolean {
-  return scoreOf(note) >= 4;
-}
-
 export function rank(note: NoteSummary, usable = isUsable(note)): number {
   let r = 0;
   if (usable) r += 4;
@@ -142,51 +110,48 @@ interface ThreadGroup {
   members: number[];
 }
 
-// Facts about the notes that one composition asks for many times, worked out once each and
-// kept by position: a large library repeats its dates, and the note tests read whole texts.
+// Facts about the notes that one composition asks for many times, read once each and kept by
+// position: a large library repeats its dates, and a note's traits are one number it worked
+// out when it was read whole.
 class NoteFacts {
   readonly days: Float64Array;
-  private readonly usable: Int8Array;
-  private readonly quotable: Int8Array;
+  readonly traits: Uint8Array;
 
   constructor(readonly notes: readonly NoteSummary[]) {
     const n = notes.length;
     this.days = new Float64Array(n);
+    this.traits = new Uint8Array(n);
     const cache = new Map<string, number>();
+    let lastText = '';
+    let lastDay = Number.NaN;
     for (let i = 0; i < n; i++) {
-      const text = (notes[i] as NoteSummary).date;
-      let d = cache.get(text);
-      if (d === undefined) {
-        d = dayNumber(text);
-        cache.set(text, d);
+      const note = notes[i] as NoteSummary;
+      const text = note.date;
+      // (a library comes sorted by date: most notes share the date of the one before)
+      if (text !== lastText) {
+        let d = cache.get(text);
+        if (d === undefined) {
+          d = dayNumber(text);
+          cache.set(text, d);
+        }
+        lastText = text;
+        lastDay = d;
       }
-      this.days[i] = d;
+      this.days[i] = lastDay;
+      this.traits[i] = noteTraits(note);
     }
-    this.usable = new Int8Array(n).fill(-1);
-    this.quotable = new Int8Array(n).fill(-1);
   }
 
   note(i: number): NoteSummary {
     return this.notes[i] as NoteSummary;
   }
 
-  isUsable(i: number): boolean {
-    let u = this.usable[i] as number;
-    if (u < 0) {
-      u = isUsable(this.note(i)) ? 1 : 0;
-      this.usable[i] = u;
-    }
-    return u === 1;
+  has(i: number, trait: number): boolean {
+    return ((this.traits[i] as number) & trait) === trait;
   }
 
-  isQuotable(i: number): boolean {
-    let q = this.quotable[i] as number;
-    if (q < 0) {
-      // the lede test is the cheap one, so it goes first
-      q = quotableLede(this.note(i)) && this.isUsable(i) ? 1 : 0;
-      this.quotable[i] = q;
-    }
-    return q === 1;
+  isUsable(i: number): boolean {
+    return this.has(i, TRAIT.usable);
   }
 }
 
@@ -264,15 +229,14 @@ export function buildDailyIssue(notes: readonly NoteSummary[], date: string): Da
   const facts = new NoteFacts(notes);
   const { days } = facts;
   const today = dayNumber(date);
-  const all: number[] = [];
-  for (let i = 0; i < notes.length; i++) all.push(i);
+  const n = notes.length;
 
   // 1. the span of the library up to the issue date
   let firstDay = Number.POSITIVE_INFINITY;
   let lastDay = Number.NEGATIVE_INFINITY;
   let first = date;
   let last = date;
-  for (const i of all) {
+  for (let i = 0; i < n; i++) {
     const d = days[i] as number;
     if (!(d <= today)) continue;
     if (d < firstDay) {
@@ -287,49 +251,58 @@ export function buildDailyIssue(notes: readonly NoteSummary[], date: string): Da
 
   // 2. recent is measured from the newest note, so a library left alone for weeks still leads
   const newestDay = dayNumber(last);
-  const recent = all.filter((i) => {
+  const recent: number[] = [];
+  for (let i = 0; i < n; i++) {
     const d = days[i] as number;
-    return d <= today && newestDay - d <= 10;
-  });
+    if (d <= today && newestDay - d <= 10) recent.push(i);
+  }
 
   // 3. the lead
-  const covered = (i: number) => hasCover(facts.note(i));
-  let leadPool = recent.filter((i) => {
-    const n = facts.note(i);
-    return n.deep && scoredAtLeast4(n) && n.acts >= 1 && facts.isQuotable(i);
-  });
-  if (leadPool.some(covered)) leadPool = leadPool.filter(covered);
-  if (leadPool.length === 0) leadPool = recent.filter((i) => facts.note(i).deep && scoredAtLeast4(facts.note(i)) && facts.isUsable(i));
-  if (leadPool.length === 0) leadPool = recent.filter((i) => facts.isUsable(i));
+  const { usable, quotable, covered, scored, deep, acts, stub } = TRAIT;
+  const having = (list: readonly number[], trait: number) => list.filter((i) => facts.has(i, trait));
+  let leadPool = having(recent, deep | scored | acts | quotable);
+  const coveredLeads = having(leadPool, covered);
+  if (coveredLeads.length > 0) leadPool = coveredLeads;
+  if (leadPool.length === 0) leadPool = having(recent, deep | scored | usable);
+  if (leadPool.length === 0) leadPool = having(recent, usable);
   const leadAt = pick(random, leadPool);
   const lead = leadAt === undefined ? null : facts.note(leadAt);
 
   // 4. the newest day's arrivals, one per title
-  const freshCandidates = all
-    .filter((i) => facts.note(i).date === last && i !== leadAt && !facts.note(i).stub)
+  const newest: number[] = [];
+  for (let i = 0; i < n; i++) if (facts.note(i).date === last) newest.push(i);
+  const freshCandidates = newest
+    .filter((i) => i !== leadAt && !facts.has(i, stub))
     .map((i) => ({ n: facts.note(i), rank: rank(facts.note(i), facts.isUsable(i)), score: scoreOf(facts.note(i)) }))
     .sort((a, b) => b.rank - a.rank || b.score - a.score)
     .map((x) => x.n);
   const takenKeys = new Set<string>();
   if (lead) takenKeys.add(titleKey(lead.title));
   const fresh: NoteSummary[] = [];
-  for (const n of freshCandidates) {
+  for (const note of freshCandidates) {
     if (fresh.length >= 5) break;
-    const key = titleKey(n.title);
+    const key = titleKey(note.title);
     if (takenKeys.has(key)) continue;
     takenKeys.add(key);
-    fresh.push(n);
+    fresh.push(note);
   }
-  const freshCount = all.filter((i) => facts.note(i).date === last).length;
+  const freshCount = newest.length;
 
   // 5. older notes worth rereading
-  const old = all.filter((i) => today - (days[i] as number) >= 21);
-  const quotableOld = old.filter((i) => scoredAtLeast4(facts.note(i)) && facts.isQuotable(i));
-  const coveredOld = quotableOld.filter(covered);
+  const quotableOld: number[] = [];
+  const coveredOld: number[] = [];
+  for (let i = 0; i < n; i++) {
+    if (!(today - (days[i] as number) >= 21) || !facts.has(i, scored | quotable)) continue;
+    quotableOld.push(i);
+    if (facts.has(i, covered)) coveredOld.push(i);
+  }
   let pool: number[];
   if (coveredOld.length >= 6) pool = coveredOld;
   else if (quotableOld.length >= 3) pool = quotableOld;
-  else pool = old.filter((i) => scoredAtLeast4(facts.note(i)) && facts.isUsable(i));
+  else {
+    pool = [];
+    for (let i = 0; i < n; i++) if (today - (days[i] as number) >= 21 && facts.has(i, scored | usable)) pool.push(i);
+  }
   const chosen: number[] = [];
   const chosenCols = new Set<string>();
   const chosenKeys = new Set<string>();
