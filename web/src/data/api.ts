@@ -155,15 +155,31 @@ function describe(err: unknown): string {
   }
 }
 
-// The desktop cannot stop a request its proxy has sent on: an abort ends the waiting at once,
-// and the reply that still comes is dropped, read only for a charge it may report.
-function untilAborted<T extends { body?: string }>(call: Promise<T>, signal?: AbortSignal): Promise<T> {
-  if (!signal) return call;
+let lastRequestId = 0;
+
+// An abort ends the waiting at once and asks the desktop to stop the call (only request proxy
+// calls can be stopped, not sign-in calls). The cloud may have done its work before the stop
+// reached it, and an older desktop without the stop lets the call run on: a reply that still
+// comes is dropped, read only for a charge it may report.
+function untilAborted<T extends { body?: string }>(
+  start: (requestId?: string) => Promise<T>,
+  signal: AbortSignal | undefined,
+  stop?: (requestId: string) => Promise<unknown>,
+): Promise<T> {
+  if (!signal) return start();
+  if (signal.aborted) return Promise.reject(new ApiError('REQUEST_ABORTED'));
+  const requestId = stop ? `r${++lastRequestId}` : undefined;
+  const call = start(requestId);
   return new Promise((resolve, reject) => {
-    const stop = () => reject(new ApiError('REQUEST_ABORTED'));
-    if (signal.aborted) stop();
-    signal.addEventListener('abort', stop);
-    call.then((reply) => (signal.aborted ? noteCharge(parseJsonObject(reply?.body)) : resolve(reply)), reject);
+    const onAbort = () => {
+      reject(new ApiError('REQUEST_ABORTED'));
+      if (requestId !== undefined && stop) stop(requestId).catch(() => {});
+    };
+    signal.addEventListener('abort', onAbort, { once: true });
+    call.then(
+      (reply) => (signal.aborted ? noteCharge(parseJsonObject(reply?.body)) : resolve(reply)),
+      reject,
+    ).finally(() => signal.removeEventListener('abort', onAbort));
   });
 }
 
@@ -174,10 +190,13 @@ async function desktopRequest<T>(path: string, options: RequestOptions, read?: R
   let timer: ReturnType<typeof setTimeout> | undefined;
   try {
     reply = await Promise.race([
-      untilAborted(
-        AUTH_PATHS.has(bare) ? desktopBridge.authRequest(bare, body) : desktopBridge.apiRequest(options.method || 'GET', path, body),
-        options.signal,
-      ),
+      AUTH_PATHS.has(bare)
+        ? untilAborted(() => desktopBridge.authRequest(bare, body), options.signal)
+        : untilAborted(
+            (requestId) => desktopBridge.apiRequest(options.method || 'GET', path, body, requestId),
+            options.signal,
+            desktopBridge.cancelApiRequest,
+          ),
       new Promise<never>((_, fail) => {
         timer = setTimeout(() => fail('TIMEOUT'), options.timeoutMs ?? REQUEST_TIMEOUT_MS);
       }),

@@ -209,12 +209,18 @@ export const desktopBridge = {
   pairWithCode: (code: string, deviceName: string) =>
     command<PairSuccessSummary>('pair_device_with_code', { code, deviceName }),
   disconnectDevice: () => command('disconnect_device').then(snap),
-  apiRequest: (method: string, path: string, body?: string | null) =>
+  // With a request id the call can be stopped by cancelApiRequest; without one it is sent as
+  // it always was.
+  apiRequest: (method: string, path: string, body?: string | null, requestId?: string) =>
     command<DesktopApiResponse>('desktop_api_request', {
       method,
       path,
       body: typeof body === 'string' ? body : null,
+      ...(requestId === undefined ? {} : { requestId }),
     }),
+  // Stops this page's call of that id: true when it was still out, false when there is none
+  // (never sent, or already answered).
+  cancelApiRequest: (requestId: string) => command<boolean>('cancel_desktop_api_request', { requestId }),
   authRequest: (path: string, body?: string | null) =>
     command<DesktopAuthResponse>('desktop_auth_request', { path, body: typeof body === 'string' ? body : null }),
   streamSingleLink,

@@ -169,7 +169,16 @@ for (const desktop of [false, true]) {
           assert.equal((await asks())[0].clientClosed, true);
           return;
         }
-        // the desktop's proxy cannot close it: the reply still comes, and its charge is read
+        // the page asks the desktop to stop the paid call by the id it sent it with; this
+        // page-side stand-in of the desktop cannot stop it (the program's own proxy, which
+        // closes the connection, is tested against the program), so the reply still comes,
+        // and its charge is read
+        const calls = () => page.evaluate(() => window.__TEST__.calls);
+        const paid = (await calls()).filter((c) => c.cmd === 'desktop_api_request' && c.args.path === '/api/v3/ask');
+        assert.deepEqual(paid.map((c) => JSON.parse(c.args.body).mode), ['synthesis', 'quotes']);
+        assert.equal(typeof paid[0].args.requestId, 'string');
+        const stops = (await calls()).filter((c) => c.cmd === 'cancel_desktop_api_request');
+        assert.deepEqual(stops.map((c) => c.args), [{ requestId: paid[0].args.requestId }]);
         await cloud.release('synthesis');
         await page.getByRole('link', { name: '余额 1 积分' }).waitFor();
         // the late synthesis never takes the place of the free answer

@@ -110,10 +110,12 @@ describe('request in a browser', () => {
 });
 
 describe('an aborted request inside the desktop', () => {
-  // The proxy's answer is held until the test lets it go.
+  // The proxy's answer is held until the test lets it go; the stop comes too late for it.
   function heldDesktop() {
     let answer: (reply: { status: number; body: string }) => void = () => {};
-    installDesktop(() => new Promise((resolve) => (answer = resolve)));
+    installDesktop((cmd) =>
+      cmd === 'cancel_desktop_api_request' ? Promise.resolve(false) : new Promise((resolve) => (answer = resolve)),
+    );
     return (reply: { status: number; body: string }) => answer(reply);
   }
 
@@ -137,11 +139,84 @@ describe('an aborted request inside the desktop', () => {
     }
   });
 
-  test('a signal aborted before the call fails it without waiting for the proxy', async () => {
-    heldDesktop();
+  test('a signal aborted before the call fails it without sending anything', async () => {
+    const { calls } = stoppableDesktop();
     const controller = new AbortController();
     controller.abort();
     expect(await codeOf(request('/api/v3/capture/link', { method: 'POST', body: '{}', signal: controller.signal }))).toMatchObject({ code: 'REQUEST_ABORTED' });
+    expect(calls).toEqual([]);
+  });
+
+  // The proxy's calls are held, each until the desktop stops it; every invoke is recorded.
+  function stoppableDesktop(cancelAnswer: (id: unknown) => Promise<unknown> = async () => true) {
+    const calls: Array<{ cmd: string; args?: Record<string, unknown> }> = [];
+    const held = new Map<unknown, { answer: (reply: { status: number; body: string }) => void; fail: (e: unknown) => void }>();
+    installDesktop((cmd, args) => {
+      calls.push({ cmd, args });
+      if (cmd === 'cancel_desktop_api_request') {
+        held.get(args?.requestId)?.fail('REQUEST_CANCELLED');
+        return cancelAnswer(args?.requestId);
+      }
+      return new Promise((answer, fail) => held.set(args?.requestId, { answer, fail }));
+    });
+    return { calls, held };
+  }
+
+  test('an abort asks the desktop to stop that call, by the id it was sent with, and no other', async () => {
+    const { calls } = stoppableDesktop();
+    const first = new AbortController();
+    const second = new AbortController();
+    const a = request('/api/v3/ask', { method: 'POST', body: '{"q":1}', signal: first.signal });
+    const b = request('/api/v3/ask', { method: 'POST', body: '{"q":2}', signal: second.signal });
+    const sent = calls.filter((c) => c.cmd === 'desktop_api_request');
+    expect(sent.map((c) => c.args?.body)).toEqual(['{"q":1}', '{"q":2}']);
+    const [idA, idB] = sent.map((c) => c.args?.requestId);
+    expect(typeof idA).toBe('string');
+    expect(idA).not.toBe(idB);
+    first.abort();
+    expect(await codeOf(a)).toMatchObject({ code: 'REQUEST_ABORTED', status: 0 });
+    expect(calls.filter((c) => c.cmd === 'cancel_desktop_api_request')).toEqual([
+      { cmd: 'cancel_desktop_api_request', args: { requestId: idA } },
+    ]);
+    second.abort();
+    expect(await codeOf(b)).toMatchObject({ code: 'REQUEST_ABORTED' });
+    expect(calls.filter((c) => c.cmd === 'cancel_desktop_api_request').map((c) => c.args?.requestId)).toEqual([idA, idB]);
+  });
+
+  test('a call that cannot be aborted carries no id, and a sign-in call is never stopped', async () => {
+    const { calls, held } = stoppableDesktop();
+    const plain = request('/api/v3/library');
+    expect(calls[0]).toEqual({ cmd: 'desktop_api_request', args: { method: 'GET', path: '/api/v3/library', body: null } });
+    held.get(undefined)?.answer({ status: 200, body: '{}' });
+    await plain;
+    const controller = new AbortController();
+    const signIn = request('/api/v3/auth/redeem', { method: 'POST', body: '{}', signal: controller.signal });
+    controller.abort();
+    expect(await codeOf(signIn)).toMatchObject({ code: 'REQUEST_ABORTED' });
+    expect(calls.map((c) => c.cmd)).toEqual(['desktop_api_request', 'desktop_auth_request']);
+  });
+
+  test('a desktop that cannot stop the call: the abort still ends the waiting and the late charge is heard', async () => {
+    let answer: (reply: { status: number; body: string }) => void = () => {};
+    const invoked: string[] = [];
+    installDesktop((cmd) => {
+      invoked.push(cmd);
+      if (cmd === 'cancel_desktop_api_request') return Promise.reject('Command cancel_desktop_api_request not allowed by ACL');
+      return new Promise((resolve) => (answer = resolve));
+    });
+    const charged = vi.fn();
+    const off = onCharged(charged);
+    try {
+      const controller = new AbortController();
+      const p = request('/api/v3/ask', { method: 'POST', body: '{}', signal: controller.signal });
+      controller.abort();
+      expect(await codeOf(p)).toMatchObject({ code: 'REQUEST_ABORTED' });
+      expect(invoked).toEqual(['desktop_api_request', 'cancel_desktop_api_request']);
+      answer({ status: 200, body: '{"charged":true}' });
+      await vi.waitFor(() => expect(charged).toHaveBeenCalledTimes(1));
+    } finally {
+      off();
+    }
   });
 
   test('the link registration and the single-link call pass their signal on', async () => {
