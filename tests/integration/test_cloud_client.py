@@ -185,6 +185,43 @@ class CloudClient(unittest.TestCase):
         c.eval("main", "await new Promise((r) => setTimeout(r, 4500)); return null;", timeout=30)
         self.assertEqual(c.eval("main", "return window.__leak"), [])
 
+    def test_a_page_stops_its_own_proxied_call_and_nobody_elses(self):
+        c = self.control
+        start = """
+            window.__calls = window.__calls || {};
+            window.__VESPERLY_INTERNALS__.invoke('desktop_api_request', args).then(
+              (ok) => { window.__calls[args.requestId] = { ok }; },
+              (e) => { window.__calls[args.requestId] = { err: String(e) }; });
+            return null;"""
+        def ask(request_id, path):
+            return {"method": "POST", "path": path, "body": "{}", "requestId": request_id}
+        def entry(path):
+            return c.wait_for(lambda: next((e for e in self.cloud.log() if e["path"] == path), None),
+                              timeout=20, what=f"{path} at the stand-in")
+
+        self.cloud.script("POST", "/api/v3/ask", {"status": 200, "json": {"charged": True}, "hold": "paid"})
+        c.eval("main", call_js(start, args=ask("it-1", "/api/v3/ask")))
+        entry("/api/v3/ask")
+        self.assertEqual(self.page("cancel_desktop_api_request", {"requestId": "it-2"}), {"ok": False})
+        self.assertEqual(self.page("cancel_desktop_api_request", {"requestId": "it-1"}), {"ok": True})
+        ended = c.wait_for(lambda: c.eval("main", "return (window.__calls || {})['it-1'] ?? null"),
+                           timeout=20, what="the stopped call to end")
+        self.assertEqual(ended, {"err": "REQUEST_CANCELLED"})
+        # The cloud had not answered (its reply is still held) and saw the connection close.
+        c.wait_for(lambda: entry("/api/v3/ask").get("clientClosed"), timeout=20, what="the stand-in to see the close")
+
+        # A call of the page before a reload is out of the new page's reach, even by the same id.
+        self.cloud.script("POST", "/api/v3/ask/later", {"status": 200, "json": {"ok": True}, "hold": "later"})
+        c.eval("main", call_js(start, args=ask("it-3", "/api/v3/ask/later")))
+        entry("/api/v3/ask/later")
+        c.eval("main", "window.__reloading = true; location.reload(); return null;")
+        c.wait_for(lambda: c.eval("main", "return !window.__reloading && !!(window.__VESPERLY__ && "
+                                          "window.__VESPERLY__.core) && document.readyState === 'complete'"),
+                   timeout=30, what="the reloaded page")
+        self.assertEqual(self.page("cancel_desktop_api_request", {"requestId": "it-3"}), {"ok": False})
+        self.cloud.request("POST", "/__control/release", {"name": "later"})
+        self.assertFalse(entry("/api/v3/ask/later").get("clientClosed"), "the old page's call was stopped")
+
 
 if __name__ == "__main__":
     unittest.main()
