@@ -5,7 +5,8 @@
 // (fit-checks.mjs), and axe-core finds no serious or critical contrast fault in the text.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { AxeBuilder } from '@axe-core/playwright';
+import fs from 'node:fs';
+import { createRequire } from 'node:module';
 import { fitProblems } from './fit-checks.mjs';
 import { STATES } from './fit-states.mjs';
 import { openPage, routeUrl, useStandIns } from './harness.mjs';
@@ -19,12 +20,19 @@ const NARROW = 760;
 
 const { cloud, chromium } = useStandIns();
 
+// axe-core goes into the page once per state and is run there directly: the playwright wrapper
+// injects its half-megabyte source again at every call and finishes each run in a blank page of
+// its own, which made the contrast check most of this suite's time.
+const axeSource = fs.readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
+
 async function settle(page) {
   await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => r(null)))));
 }
 
 async function contrastFaults(page) {
-  const result = await new AxeBuilder({ page }).options({ resultTypes: ['violations'] }).withRules(['color-contrast']).analyze();
+  const result = await page.evaluate(() =>
+    window.axe.run(document, { runOnly: { type: 'rule', values: ['color-contrast'] }, resultTypes: ['violations'] }),
+  );
   const faults = [];
   for (const v of result.violations) {
     if (v.impact !== 'serious' && v.impact !== 'critical') continue;
@@ -40,6 +48,7 @@ async function contrastFaults(page) {
 // they show, so one fault seen at five widths reads as one line with its places.
 async function lookAt(page, widths) {
   const places = new Map();
+  await page.evaluate(axeSource);
   for (const theme of ['day', 'night']) {
     await page.evaluate((t) => document.documentElement.setAttribute('data-theme', t), theme);
     for (const width of widths) {
