@@ -245,11 +245,12 @@ for (const desktop of [false, true]) {
 
     for (const [label, route, method, p, shown, retry] of [
       ['the library on /shelf', '/shelf', 'GET', '/api/v3/library', '正在清点书架藏书…', '重新加载书架'],
+      ['the library on /issue', '/issue', 'GET', '/api/v3/library', '正在整理你的最新收藏与今日头版…', '重试'],
       ['the item on /read', `/read/${AWEME}`, 'GET', `/api/v3/items/${AWEME}`, '正在展开这篇收藏…', '重试'],
       ['the answer on /ask', `/ask?q=${encodeURIComponent('验收标准怎么写')}`, 'POST', '/api/v3/ask', '检索中…', '重新追问'],
     ]) {
       test(`${label} never answering ends, past its time limit, in the network error with a retry`, async () => {
-        await account({ library: route === '/shelf' ? null : { total: 0, items: [] } });
+        await account({ library: p === '/api/v3/library' ? null : { total: 0, items: [] } });
         await cloud.script(method, p, [{ hang: true }]);
         const { context, page } = await open(desktop, route, { clock: true });
         try {
@@ -306,6 +307,10 @@ for (const desktop of [false, true]) {
     // found: each page comes up with what it could read.
     for (const [label, route, method, p, reply, visible] of [
       ['issues/today with freshItems an object', '/issue', 'GET', '/api/v3/issues/today', { ok: true, issue: { freshItems: {}, headline: 5 } }, GOOD[0].title],
+      ['issues/today with freshItems a number', '/issue', 'GET', '/api/v3/issues/today', { ok: true, issue: { freshItems: 7 } }, GOOD[0].title],
+      ['issues/today with freshItems true', '/issue', 'GET', '/api/v3/issues/today', { ok: true, issue: { freshItems: true } }, GOOD[0].title],
+      ['an account check with a list for its id and a text quota', '/shelf', 'GET', '/api/v3/auth/me', { user: { id: ['u-1'], serial: 7 }, quota: { trialQuota: 'x', credits: 'lots' } }, GOOD[0].title],
+      ['an account check that is an empty object', '/issue', 'GET', '/api/v3/auth/me', {}, GOOD[0].title],
       ['an item whose aweme_id and quality note are objects and evidence title a list', `/read/${AWEME}`, 'GET', `/api/v3/items/${AWEME}`, { ...ITEM, content: { ...ITEM.content, aweme_id: {}, quality_reason: { text: 'x' }, evidence_json: JSON.stringify([{ type: 'visual', title: ['x'], text: '画面一行' }, null, 7]) } }, '先写验收标准，再让 AI 动手'],
       ['an archived note with a number title, a text lede list and a bad section', `/read/${LEGACY}`, 'GET', `/api/v3/legacy/${LEGACY}`, { note: { ...ARCHIVED.note, title: 42, payload: { ...ARCHIVED.note.payload, lede: ['x'], tags: 'a', nextReading: { ...ARCHIVED.note.payload.nextReading, assets: [null, 5], sections: [{ title: {}, role: [], uncertainty: 3, body: '一段正文，足够长。', evidenceIds: 'ev1' }] } } } }, ARCHIVED.note.payload.rawTitle],
       ['devices with an object label', '/me', 'GET', '/api/v3/auth/devices', { devices: [{ sessionId: 's1', deviceLabel: { name: 'x' }, clientType: 'web', isCurrent: false, lastSeenAt: 'yesterday' }] }, '设备与账号'],
@@ -327,6 +332,9 @@ for (const desktop of [false, true]) {
         const { context, page } = await open(desktop, route);
         try {
           await page.getByText(visible).first().waitFor();
+          // a reply read wrongly once sent the page round a loop of account checks and reloads
+          const asked = (await cloud.log()).filter((e) => e.path.startsWith('/api/v3/library') || e.path.startsWith('/api/v3/auth/me'));
+          assert.deepEqual(asked.map((e) => e.path.split('?')[0]).sort(), ['/api/v3/auth/me', '/api/v3/library']);
           const { errors } = await pageProblems(page);
           assert.deepEqual(errors, []);
           assert.ok((await page.evaluate(() => document.getElementById('root').innerText.trim().length)) > 0);
