@@ -270,7 +270,8 @@ describe('assembling the library', () => {
   });
 
   test('in slices, the library comes out the same, other tasks run between the slices, and a stale load stops', async () => {
-    const items = cloudItems(200, 3);
+    // (more items than a pass over the whole library holds between two looks at the clock)
+    const items = cloudItems(700, 3);
     const whole = assembleLibrary(items, null);
     // a clock that moves 8 ms at every look: a slice holds only a few items
     let clock = 0;
@@ -281,6 +282,9 @@ describe('assembling the library', () => {
       const sliced = await assembleLibraryInSlices(items, null, new NoteReuse(), () => false);
       clearInterval(ticker);
       expect(sliced?.notes.map((n) => [n.id, n.col, n.date])).toEqual(whole.notes.map((n) => [n.id, n.col, n.date]));
+      expect(sliced?.collectionIdByNoteId).toEqual(whole.collectionIdByNoteId);
+      expect(sliced?.serverRead).toEqual(whole.serverRead);
+      expect({ ...sliced?.meta, generatedAt: '' }).toEqual({ ...whole.meta, generatedAt: '' });
       expect(between).toBeGreaterThan(0);
       let asked = 0;
       expect(await assembleLibraryInSlices(items, null, new NoteReuse(), () => ++asked >= 3)).toBeNull();

@@ -100,6 +100,28 @@ describe('the note index built in slices', () => {
     }
   });
 
+  test('cut into as many slices as it can be, it holds the same postings as the index built at once', async () => {
+    const whole = buildNoteIndex(notes);
+    // a clock that moves 25 ms at every look: every look at it ends a slice
+    let clock = 0;
+    vi.spyOn(performance, 'now').mockImplementation(() => (clock += 25));
+    let slices = 0;
+    let sliced: Awaited<ReturnType<typeof buildNoteIndexInSlices>>;
+    try {
+      sliced = await buildNoteIndexInSlices(notes, () => (slices++, false));
+    } finally {
+      vi.restoreAllMocks();
+    }
+    // a slice a note, and more for the postings
+    expect(slices).toBeGreaterThan(notes.length + 2);
+    expect(sliced?.termCount).toBe(whole.termCount);
+    for (const term of ['提示', '育儿', 'claude', '复利', '露营']) {
+      expect(whole.posting(term)?.size, term).toBeGreaterThan(0);
+      expect(sliced?.posting(term), term).toEqual(whole.posting(term));
+    }
+    for (const q of ['提示词', '育儿 绘本', 'Claude Code', '露营装备', '复利 基金', 'gtk']) expect(sliced?.search(q)).toEqual(whole.search(q));
+  });
+
   test('a stale build stops between slices', async () => {
     // a clock that moves 25 ms at every look: every document ends a slice
     let clock = 0;

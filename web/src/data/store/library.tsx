@@ -13,7 +13,7 @@ import { readPref, writePref } from '../../kit/storage';
 import { fetchWholeLibrary } from './fetch-library';
 import { ReaderDocCache, readerKey, type NoteLookup } from './reader-docs';
 import { SearchIndex, buildNoteIndexInSlices } from './search';
-import { inSlices, type Stepper } from './slices';
+import { SLICE_MS, inSlices, type Stepper } from './slices';
 
 export type LibraryStatus = 'loading' | 'empty' | 'ready' | 'error';
 
@@ -133,7 +133,16 @@ function assembler(items: readonly LibraryItem[], local: LocalIndex | null, now:
   let kept: Map<unknown, NoteSummary> | undefined;
   let at = 0;
   let made: NoteSummary[] | undefined;
+  let mapped = 0;
   let grouped: NoteSummary[] | undefined;
+  let counted = 0;
+  let enriching = 0;
+  let first = '';
+  let last = '';
+  const byId = new Map<string, NoteSummary>();
+  // (every pass over the whole library looks at the clock now and then, so that none of them
+  // holds the page up for long alone)
+  const late = (done: number, deadline: number) => (done & 255) === 0 && performance.now() >= deadline;
   return (deadline) => {
     while (at < items.length) {
       const item = items[at++] as LibraryItem;
@@ -151,21 +160,21 @@ function assembler(items: readonly LibraryItem[], local: LocalIndex | null, now:
     }
     // the same items as last time give the same library: only its time and read marks are new
     if (same && prev) return { ...prev.out, serverRead, meta: { ...prev.out.meta, generatedAt: now.toISOString() } };
-    if (!made) {
-      made = notes.slice();
-      // (the ids as read: the items are as the cloud sent them)
-      items.forEach((item, i) => {
-        const collection = key(item.collection_id);
-        if (collection) {
-          collectionIdByNoteId.set((notes[i] as NoteSummary).id, collection);
-          const aweme = key(item.aweme_id);
-          if (aweme) collectionIdByNoteId.set(aweme, collection);
-        }
-      });
-      // the sort and the regrouping get a slice of their own
-      if (deadline !== Infinity) return null;
+    made ??= notes.slice();
+    // (the ids as read: the items are as the cloud sent them)
+    while (mapped < items.length) {
+      const item = items[mapped] as LibraryItem;
+      const collection = key(item.collection_id);
+      if (collection) {
+        collectionIdByNoteId.set((notes[mapped] as NoteSummary).id, collection);
+        const aweme = key(item.aweme_id);
+        if (aweme) collectionIdByNoteId.set(aweme, collection);
+      }
+      if (late(++mapped, deadline)) return null;
     }
     if (!grouped) {
+      // the sort and the regrouping get a slice of their own
+      if (deadline !== Infinity && performance.now() >= deadline - SLICE_MS / 2) return null;
       if (local?.notes.length) {
         const ids = new Set(notes.map((n) => n.id));
         const awemeIds = new Set(items.map((i) => key(i.aweme_id)));
@@ -179,19 +188,21 @@ function assembler(items: readonly LibraryItem[], local: LocalIndex | null, now:
       }
       notes.sort((a, b) => (a.date < b.date ? 1 : a.date > b.date ? -1 : 0));
       grouped = regroupMisc(notes, 2);
-      // the lookups every page reads get a slice of their own too
       if (deadline !== Infinity) return null;
     }
-    let enriching = 0;
-    for (const n of grouped) if (beingEnriched(n)) enriching++;
-    DERIVED.set(grouped, { byId: new Map(grouped.map((n) => [n.id, n])), colStats: columnStats(grouped.map((n) => n.col)), enriching });
-    let first = '';
-    let last = '';
-    for (const { date } of grouped) {
-      if (date === '') continue;
-      if (first === '' || date < first) first = date;
-      if (date > last) last = date;
+    // the lookups every page reads
+    while (counted < grouped.length) {
+      const n = grouped[counted] as NoteSummary;
+      if (beingEnriched(n)) enriching++;
+      byId.set(n.id, n);
+      const { date } = n;
+      if (date !== '') {
+        if (first === '' || date < first) first = date;
+        if (date > last) last = date;
+      }
+      if (late(++counted, deadline)) return null;
     }
+    DERIVED.set(grouped, { byId, colStats: columnStats(grouped.map((n) => n.col)), enriching });
     const meta: LibraryMeta = {
       root: local?.meta.root ?? 'personal',
       generatedAt: now.toISOString(),
@@ -247,22 +258,22 @@ export function whenIdle(task: () => void): () => void {
   return () => clearTimeout(timer);
 }
 
-// False until a frame has been painted while `ready` held, true from the task after it on: a page
-// of a large library draws its first screen, and the rest once that is on screen, so that
-// neither drawing takes long alone. (A page left in the background gets the rest by a timer.)
-export function usePaintedOnce(ready: boolean): boolean {
-  const [painted, setPainted] = useState(false);
+// 1 at first, one more after each frame painted while `ready` held, up to `steps`: a page of a
+// large library draws a screenful at a time, so that no drawing takes long alone. (A page left
+// in the background gets the rest by a timer.)
+export function usePaintedSteps(ready: boolean, steps: number): number {
+  const [drawn, setDrawn] = useState(1);
   useEffect(() => {
-    if (!ready || painted) return;
-    const go = () => setPainted(true);
+    if (!ready || drawn >= steps) return;
+    const go = () => setDrawn((d) => Math.max(d, drawn + 1));
     const frame = requestAnimationFrame(() => setTimeout(go));
     const late = setTimeout(go, 200);
     return () => {
       cancelAnimationFrame(frame);
       clearTimeout(late);
     };
-  }, [ready, painted]);
-  return painted;
+  }, [ready, drawn, steps]);
+  return Math.min(drawn, steps);
 }
 
 const POLL_MS = 8000;

@@ -192,7 +192,13 @@ export class SearchIndex {
     };
     const onCjk = (key: number) => add(this.termNumber(this.cjkTerms, key));
     const onWord = (word: string) => add(this.termNumber(this.wordTerms, word));
-    let postings = false;
+    let phase = 0;
+    let counted = 0;
+    let placed = 0;
+    let offsets = new Int32Array(1);
+    let cursor = new Int32Array(0);
+    let docs = new Int32Array(0);
+    let tfs = new Float64Array(0);
     return (deadline) => {
       while (at < docList.length) {
         const doc = docList[at++] as SearchDocument;
@@ -216,23 +222,30 @@ export class SearchIndex {
         total += length;
         if (performance.now() >= deadline) return null;
       }
-      // the postings get a slice of their own
-      if (deadline !== Infinity && !postings) {
-        postings = true;
-        return null;
+      // the postings get slices of their own: a count of every term's entries, then every
+      // document's entries put in their term's place
+      if (phase === 0) {
+        phase = 1;
+        docStarts.push(entries);
+        offsets = new Int32Array(this.terms + 1);
+        if (deadline !== Infinity) return null;
       }
-      docStarts.push(entries);
-
-      const offsets = new Int32Array(this.terms + 1);
-      for (let e = 0; e < entries; e++) {
-        const slot = (entryTerms[e] as number) + 1;
-        offsets[slot] = (offsets[slot] as number) + 1;
+      while (counted < entries) {
+        for (const end = Math.min(entries, counted + 16384); counted < end; counted++) {
+          const slot = (entryTerms[counted] as number) + 1;
+          offsets[slot] = (offsets[slot] as number) + 1;
+        }
+        if (performance.now() >= deadline) return null;
       }
-      for (let t = 0; t < this.terms; t++) offsets[t + 1] = (offsets[t + 1] as number) + (offsets[t] as number);
-      const cursor = offsets.slice(0, this.terms);
-      const docs = new Int32Array(entries);
-      const tfs = new Float64Array(entries);
-      for (let d = 0; d < this.ids.length; d++) {
+      if (phase === 1) {
+        phase = 2;
+        for (let t = 0; t < this.terms; t++) offsets[t + 1] = (offsets[t + 1] as number) + (offsets[t] as number);
+        cursor = offsets.slice(0, this.terms);
+        docs = new Int32Array(entries);
+        tfs = new Float64Array(entries);
+      }
+      while (placed < this.ids.length) {
+        const d = placed++;
         for (let e = docStarts[d] as number; e < (docStarts[d + 1] as number); e++) {
           const t = entryTerms[e] as number;
           const to = cursor[t] as number;
@@ -240,6 +253,7 @@ export class SearchIndex {
           docs[to] = d;
           tfs[to] = entryTfs[e] as number;
         }
+        if ((placed & 255) === 0 && performance.now() >= deadline) return null;
       }
       this.offsets = offsets;
       this.docs = docs;
@@ -340,14 +354,17 @@ export interface IndexableNote {
   text: string;
 }
 
+// (each note's texts are read when the index comes to it, a slice at a time)
 function noteDocuments(notes: Iterable<IndexableNote>): SearchDocument[] {
   return Array.from(notes, (note) => ({
     id: note.id,
-    fields: [
-      { text: note.title, weight: 3 },
-      { text: note.tags.join(' '), weight: 2 },
-      { text: note.text, weight: 1 },
-    ],
+    get fields() {
+      return [
+        { text: note.title, weight: 3 },
+        { text: note.tags.join(' '), weight: 2 },
+        { text: note.text, weight: 1 },
+      ];
+    },
   }));
 }
 

@@ -13,7 +13,7 @@ export function nextTask(): Promise<void> {
   });
 }
 
-const SLICE_MS = 20;
+export const SLICE_MS = 20;
 
 // A piece of long work: each call does some, until the given time, and returns the result
 // once all is done, else null. A plain function called again and again (not a generator,
