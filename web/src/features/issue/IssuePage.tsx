@@ -10,8 +10,9 @@ import { columnInfo } from '../../data/fmt/columns';
 import { durationLabel, longDate, materialCode, materialLabel, shortDate, weekdayLabel } from '../../data/fmt/labels';
 import type { NoteSummary } from '../../data/fmt/notes';
 import { resolveRef, type ReaderDoc } from '../../data/fmt/reader';
-import { buildDailyIssue } from './issue';
-import { useLibrary, usePaintedOnce } from '../../data/store/library';
+import { buildDailyIssue, type DailyIssue } from './issue';
+import { nextTask } from '../../data/store/slices';
+import { useLibrary, usePaintedSteps } from '../../data/store/library';
 import { BookCover } from '../../kit/covers/BookCover';
 import { DouyinQrSyncCard, SyncBacklogBar } from '../sync';
 import { EvidenceChip } from '../../kit/badges/EvidenceChip';
@@ -538,8 +539,9 @@ function FullIssue({ layout, freshDay, question, thread }: {
     library.reload();
     requestBacklogRefresh();
   }, [library]);
-  // what lies below the front page comes once the front page is on screen
-  const below = usePaintedOnce(true);
+  // what lies below the front page comes once the front page is on screen, a part after each
+  // painted frame
+  const below = usePaintedSteps(true, 5);
 
   return (
     <div className="iss">
@@ -591,14 +593,10 @@ function FullIssue({ layout, freshDay, question, thread }: {
         <FreshColumn layout={layout} freshDay={freshDay} notes={library.notes} openQr={openQr} />
       </div>
 
-      {below ? (
-        <>
-          <Picks layout={layout} />
-          <Rereading layout={layout} />
-          <Question layout={layout} question={question} thread={thread} />
-          <Columns days={layout.daysCollecting} />
-        </>
-      ) : null}
+      {below >= 2 ? <Picks layout={layout} /> : null}
+      {below >= 3 ? <Rereading layout={layout} /> : null}
+      {below >= 4 ? <Question layout={layout} question={question} thread={thread} /> : null}
+      {below >= 5 ? <Columns days={layout.daysCollecting} /> : null}
 
       <Sheet open={qrOpen} onClose={() => setQrOpen(false)} title="扫码同步抖音收藏" width={620}>
         <DouyinQrSyncCard compact hasExistingNotes onSynced={onSynced} />
@@ -608,6 +606,33 @@ function FullIssue({ layout, freshDay, question, thread }: {
 }
 
 const NONE: NoteSummary[] = [];
+const EMPTY_ISSUE = buildDailyIssue(NONE, '1970-01-01');
+
+interface Composed {
+  read: readonly NoteSummary[];
+  today: string;
+  local: DailyIssue;
+}
+
+// The issue of the notes once they are all worked out (null before), composed in a task of its
+// own: with a large library the composing and the drawing of the page it gives each take a
+// while, and in one task they would hold the page up together. A page whose notes changed
+// keeps the issue it shows until the new one is composed.
+function useComposed(read: readonly NoteSummary[], today: string): Composed | null {
+  const [done, setDone] = useState<Composed | null>(null);
+  const current = read !== NONE && done !== null && done.read === read && done.today === today;
+  useEffect(() => {
+    if (read === NONE || current) return;
+    let live = true;
+    void nextTask().then(() => {
+      if (live) setDone({ read, today, local: buildDailyIssue(read, today) });
+    });
+    return () => {
+      live = false;
+    };
+  }, [read, today, current]);
+  return read === NONE ? null : done;
+}
 
 export default function IssuePage() {
   const library = useLibrary();
@@ -615,11 +640,12 @@ export default function IssuePage() {
   const afterSync = useAfterSync();
   const onboardingAsked = params.get('onboarding') === 'sync';
   const { notes, byId, serverIssue, today, meta, status, settled } = library;
-  // the issue reads every note: it waits until the store has worked them all out
-  const waiting = status === 'loading' || !settled;
-  const read = waiting ? NONE : notes;
-
-  const local = useMemo(() => buildDailyIssue(read, today), [read, today]);
+  // the issue reads every note: it waits until the store has worked them all out, then until
+  // its own composition is done
+  const composed = useComposed(status === 'loading' || !settled ? NONE : notes, today);
+  const waiting = composed === null;
+  const read = composed?.read ?? NONE;
+  const local = composed?.local ?? EMPTY_ISSUE;
   const layout = useMemo(
     () => layoutIssue({ notes: read, byId, serverIssue, local, today, firstDate: meta?.first ?? '' }),
     [read, byId, serverIssue, local, today, meta],

@@ -52,7 +52,7 @@ import {
   type ShelfView,
 } from './shelf';
 import { readLocal, readPref, writeLocal, writePref } from '../../kit/storage';
-import { useLibrary, usePaintedOnce } from '../../data/store/library';
+import { useLibrary, usePaintedSteps } from '../../data/store/library';
 import { GalleryCard } from './GalleryCard';
 import { ListRow } from './ListRow';
 import { QuickAdd, type QuickMessage } from './QuickAdd';
@@ -137,9 +137,11 @@ export default function ShelfPage() {
     [notes, column, material, reading, read, justAddedIds],
   );
   const groups = useMemo(() => dayGroups(filtered.slice(0, shown)), [filtered, shown]);
-  // the first screen of cards comes first, the rest once it is on screen
-  const allDrawn = usePaintedOnce(groups.length > 0);
-  const drawn = allDrawn ? groups : firstNotes(groups, FIRST_SCREEN);
+  // the first screen of cards comes first, then a screenful more after each painted frame
+  const screens = Math.ceil(FIRST_PAGE / FIRST_SCREEN);
+  const screensDrawn = usePaintedSteps(groups.length > 0, screens);
+  const allDrawn = screensDrawn === screens;
+  const drawn = allDrawn ? groups : firstNotes(groups, FIRST_SCREEN * screensDrawn);
   const [lo, hi] = useMemo(() => spineRange(colStats), [colStats]);
 
   // ---- the companion hint ----
