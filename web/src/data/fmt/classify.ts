@@ -242,10 +242,22 @@ function finish(result: Classification): Classification {
   return result;
 }
 
+// The scores of the last title read: a note whose title leaves its column open is classified
+// right after, from the same title. (Nothing changes a score list once made.)
+let lastTitle: string | undefined;
+let lastTitleScores: CueScore[] = [];
+function titleScoresOf(title: string): CueScore[] {
+  if (title !== lastTitle) {
+    lastTitleScores = scoreCues(title, 3, '标题');
+    lastTitle = title;
+  }
+  return lastTitleScores;
+}
+
 // The column the title alone gives a record without an upstream category, when classifyColumn
 // would not read its tags and text to decide (a lone "AI" in the title lets them decide).
 export function titleColumn(title: string): string | undefined {
-  const best = scoreCues(title, 3, '标题')[0];
+  const best = titleScoresOf(title)[0];
   return best && best.score >= 3 && !(best.col === 'ai' && best.score === 3 && /^(ai|aigc)$/i.test(best.cue)) ? best.col : undefined;
 }
 
@@ -256,7 +268,7 @@ export function classifyColumn(
   text = '',
 ): Classification {
   const from = (upstream ?? '').trim() || '未标注';
-  const titleScores = scoreCues(title, 3, '标题');
+  const titleScores = titleScoresOf(title);
   // the tags and the text are read only on the paths that weigh them
   let tagList: CueScore[] | undefined;
   let textList: CueScore[] | undefined;
