@@ -7,11 +7,12 @@
 // assembled library, and matchRefs on a long text against long segments.
 // In chromium against the stand-in cloud: from navigation to the issue page's painted lead and
 // to the shelf's first painted cards, beside the floor measured in the same page in the same run
-// (fetching and parsing the same library pages); the longest main-thread task after the last
-// page of the library arrived; the page's JS heap after the load.
+// (fetching and parsing the same library pages); the longest main-thread task begun after the
+// last page of the library arrived (and, apart, the one that was running as it came, which
+// began before it), with what it was; the page's JS heap after the load.
 //
 //   node bench/cold_load_bench.mjs        (after `npm run build` in web/)
-//   BENCH_RUNS=5 BENCH_PARTS=node,page node bench/cold_load_bench.mjs
+//   BENCH_RUNS=5 BENCH_PARTS=node,page BENCH_SIZES=2000,20000 node bench/cold_load_bench.mjs
 import os from 'node:os';
 import path from 'node:path';
 import { performance } from 'node:perf_hooks';
@@ -21,7 +22,7 @@ import { loadModules, root, timeIt, withStandIns } from './bench_common.mjs';
 
 const RUNS = Number(process.env.BENCH_RUNS ?? 3);
 const PARTS = new Set((process.env.BENCH_PARTS ?? 'node,refs,page').split(','));
-const SIZES = [2000, 20_000];
+const SIZES = (process.env.BENCH_SIZES ?? '2000,20000').split(',').map(Number);
 const PAGE = 2000;
 
 const TARGET = {
@@ -96,7 +97,7 @@ if (PARTS.has('node')) {
     line(`  then every note read whole vs JSON.parse`, `${ms(w)} / ${ms(parse.median)} = ${(w / parse.median).toFixed(2)}×`, '—', true);
     line(`reload of the unchanged library vs first, ${count.toLocaleString('en')}`, `${ms(rl)} / ${ms(a)} = ${(rl / a).toFixed(2)}×`, `≤ ${TARGET.reload}×`, rl / a <= TARGET.reload);
   }
-  const notes = assembled20k.notes;
+  const notes = assembled20k?.notes ?? [];
   const dates = ['2026-03-20', '2026-03-21', '2026-03-22', '2026-03-23', '2026-03-24'];
   // each run on a list of its own, so that nothing kept for one list serves the next run
   const issue = timeIt((i) => m.buildDailyIssue([...notes], dates[i % dates.length]), 15);
@@ -126,10 +127,23 @@ if (PARTS.has('refs')) {
 function probes() {
   window.__painted = {};
   window.__longTasks = [];
+  window.__frames = [];
   try {
     new PerformanceObserver((list) => {
       for (const e of list.getEntries()) window.__longTasks.push({ start: e.startTime, duration: e.duration });
     }).observe({ type: 'longtask', buffered: true });
+    // what a long task was: the frames' scripts (over 5 ms) and their style and layout
+    new PerformanceObserver((list) => {
+      for (const e of list.getEntries()) {
+        window.__frames.push({
+          start: e.startTime,
+          end: e.startTime + e.duration,
+          render: e.renderStart ? e.startTime + e.duration - e.renderStart : 0,
+          layout: e.styleAndLayoutStart ? e.startTime + e.duration - e.styleAndLayoutStart : 0,
+          scripts: e.scripts.map((x) => ({ start: x.startTime, duration: x.duration, what: `${x.invoker} ${x.sourceFunctionName || ''} ${(x.sourceURL || '').split('/').pop()}:${x.sourceCharPosition}` })),
+        });
+      }
+    }).observe({ type: 'long-animation-frame', buffered: true });
   } catch {}
   const watch = { lead: '#iss-lead-title', cards: '.shelf-card' };
   const check = () => {
@@ -163,19 +177,32 @@ async function coldRun(chromium, cloud, pages, route, mark) {
       const t0 = performance.now();
       let n = 0;
       for (const u of list) n += JSON.parse(await (await fetch(u)).text()).items.length;
-      return { ms: performance.now() - t0, n };
+      return { ms: performance.now() - t0, n, t0 };
     }, urls);
     if (floor.n !== pages.length * PAGE && floor.n !== Number(JSON.parse(pages[0]).total)) throw new Error(`the floor read ${floor.n} items`);
-    const longest = await page.evaluate(() => {
+    const { longest, what, across } = await page.evaluate((floorAt) => {
       const lib = performance.getEntriesByType('resource').filter((e) => e.name.includes('/api/v3/library'));
       const arrived = Math.max(...lib.slice(0, Math.ceil(lib.length / 2)).map((e) => e.responseEnd));
-      const after = window.__longTasks.filter((t) => t.start + t.duration > arrived);
-      return after.reduce((a, t) => Math.max(a, t.duration), 0);
-    });
+      // the tasks that began once the library was in, and apart from them the one that was
+      // running when its last byte came (it began before: the page's work on the reply comes after)
+      // (up to the floor's own fetching and parsing, which are not the page's tasks)
+      const after = window.__longTasks.filter((t) => t.start >= arrived && t.start < floorAt);
+      const across = window.__longTasks.find((t) => t.start < arrived && t.start + t.duration > arrived)?.duration ?? 0;
+      const task = after.reduce((a, t) => (a && a.duration >= t.duration ? a : t), null);
+      if (!task) return { longest: 0, what: '', across };
+      // the scripts that ran in it, and the frame's style and layout if it was a frame's
+      const end = task.start + task.duration;
+      const scripts = window.__frames.flatMap((f) => f.scripts).filter((x) => x.start >= task.start - 1 && x.start < end);
+      // a frame's rendering (style, layout, paint) that ends within the task is the task's
+      const frame = window.__frames.find((f) => f.render > 0 && f.end - f.render >= task.start - 2 && f.end <= end + 2);
+      const parts = scripts.map((x) => `script ${x.what} ${Math.round(x.duration)} ms`);
+      if (frame) parts.push(`a frame's rendering ${Math.round(frame.render)} ms, of it style and layout ${Math.round(frame.layout)} ms`);
+      return { longest: task.duration, what: `${Math.round(task.start - arrived)} ms after the library: ${parts.join(', ') || 'no script over 5 ms, no layout'}`, across };
+    }, floor.t0);
     const cdp = await context.newCDPSession(page);
     await cdp.send('HeapProfiler.collectGarbage');
     const heap = (await cdp.send('Runtime.getHeapUsage')).usedSize / 2 ** 20;
-    return { painted, floor: floor.ms, longest, heap };
+    return { painted, floor: floor.ms, longest, what, across, heap };
   } finally {
     await context.close();
   }
@@ -198,6 +225,9 @@ if (PARTS.has('page')) {
         console.log(`chromium, ${count.toLocaleString('en')} items, ${route}`);
         line(`navigation to ${what} vs the in-page floor`, `${ms(painted)} / ${ms(floor)} = ${ratio.toFixed(2)}×`, `≤ ${TARGET.cold}×`, ratio <= TARGET.cold);
         line('longest main-thread task after the library arrived (worst run)', longest ? ms(longest) : 'none over 50 ms', `≤ ${TARGET.longTask} ms`, longest <= TARGET.longTask);
+        if (longest) console.log(`    (${runs.find((x) => x.longest === longest).what})`);
+        const across = Math.max(...runs.map((x) => x.across));
+        line('  the task running as its last byte came (worst run)', across ? ms(across) : 'none over 50 ms', '—', true);
         line('JS heap after the load', `${median(runs.map((x) => x.heap)).toFixed(1)} MiB`, '—', true);
       }
     }
