@@ -50,10 +50,10 @@ export async function loadModules(entries) {
   }
 }
 
-// Runs fn(cloud, chromium) against a stand-in cloud serving web/dist and a chromium, and stops
-// both however it ends.
+// Runs fn(cloud, chromium) against a stand-in cloud serving web/dist (or the build in
+// BENCH_DIST, to set two builds side by side) and a chromium, and stops both however it ends.
 export async function withStandIns(fn) {
-  const cloud = await startCloud();
+  const cloud = await startCloud(process.env.BENCH_DIST ? { staticDir: process.env.BENCH_DIST } : {});
   const chromium = await launchBrowser();
   try {
     return await fn(cloud, chromium);
