@@ -332,7 +332,7 @@ for (const desktop of [false, true]) {
         const { context, page } = await open(desktop, route);
         try {
           await page.getByText(visible).first().waitFor();
-          // a reply read wrongly once sent the page round a loop of account checks and reloads
+          // a reply read wrongly must not send the page round a loop of account checks and reloads
           const asked = (await cloud.log()).filter((e) => e.path.startsWith('/api/v3/library') || e.path.startsWith('/api/v3/auth/me'));
           assert.deepEqual(asked.map((e) => e.path.split('?')[0]).sort(), ['/api/v3/auth/me', '/api/v3/library']);
           const { errors } = await pageProblems(page);
