@@ -364,8 +364,9 @@ TEST(SyncRun, APageAfterARepeatedRequestKeepsTheRunGoing) {
     if (cursor == "c1") taken += static_cast<bool>(ingest_xhr_capture(f.app, kLoginCaller, capture(page(10, 20, false, "c2"))));
   };
   spawn_sync_flow(f.app, "manual");
-  ASSERT_TRUE(CaptureFixture::eventually([&] { return !f.registrations().empty(); }));
-  EXPECT_EQ(taken, 2);
+  // The last page's registration can start before its hand-in has returned to count it: wait
+  // for both (leaving earlier would also let the hand-in write to a counter already gone).
+  ASSERT_TRUE(CaptureFixture::eventually([&] { return !f.registrations().empty() && taken == 2; })) << "pages taken: " << taken.load();
   auto s = f.lock();
   EXPECT_EQ(s->stage, "syncing_list");
   EXPECT_TRUE(s->sync_running);
