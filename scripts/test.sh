@@ -5,11 +5,6 @@
 # (web, integration, sanitizer and fuzz suites). Each suite script gets the build folder in
 # BUILD_DIR and exits non-zero on failure; every suite runs even when an earlier one failed.
 #
-# A suite script with a line "# before: the program's build" needs only the web build: it runs
-# first, while the program's own build runs beside it at a lower CPU priority (the page suites
-# mostly wait on browsers and stand-ins, so the build takes the time they leave idle). The
-# build's log is printed whole once it ends; a failed build stops the run there as before.
-#
 # A suite script with a line "# ahead: --build-only" builds what it needs when run with that
 # argument. test.sh starts that build right after the main build, in the background at the
 # lowest CPU priority, so it takes only the time the suites before it leave idle (they mostly
@@ -64,11 +59,7 @@ if [ -f web/package.json ]; then
 fi
 
 build_step configure bash -c 'cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESPERLY_WERROR=ON >/dev/null'
-
-ahead_dir=$(mktemp -d)
-build_start=$SECONDS
-nice -n 10 cmake --build "$BUILD_DIR" -j "$jobs" >"$ahead_dir/build.log" 2>&1 &
-build_pid=$!
+build_step build cmake --build "$BUILD_DIR" -j "$jobs"
 
 passed=0
 failed=0
@@ -90,6 +81,7 @@ run_suite() {
   fi
 }
 
+ahead_dir=$(mktemp -d)
 declare -A ahead_pids=()
 for suite in scripts/test.d/*.sh; do
   [ -e "$suite" ] || continue
@@ -101,7 +93,6 @@ for suite in scripts/test.d/*.sh; do
 done
 stop_ahead() {
   local pid
-  [ -n "$build_pid" ] && kill "$build_pid" 2>/dev/null
   for pid in "${ahead_pids[@]}"; do kill "$pid" 2>/dev/null; done
   rm -rf "$ahead_dir"
 }
@@ -125,34 +116,10 @@ suite_after_ahead() {
   bash "$2"
 }
 
-first=()
-for suite in scripts/test.d/*.sh; do
-  [ -e "$suite" ] || continue
-  if grep -qx "# before: the program's build" "$suite"; then
-    first+=("$suite")
-    run_suite "$(basename "$suite" .sh)" suite_after_ahead "$(basename "$suite" .sh)" "$suite"
-  fi
-done
-
-# The program's build: its wall time is the whole build's, most of it beside the suites above.
-build_rc=0
-wait "$build_pid" || build_rc=$?
-build_pid=
-echo "--- build (beside the suites before it):"
-cat "$ahead_dir/build.log"
-if [ "$build_rc" -ne 0 ]; then
-  record_step build $((SECONDS - build_start)) FAILED
-  echo "build failed" >&2
-  print_times
-  exit 1
-fi
-record_step build $((SECONDS - build_start)) "ok (beside the suites before it)"
-
 run_suite unit ctest --test-dir "$BUILD_DIR" -L unit --output-on-failure -j "$jobs"
 
 for suite in scripts/test.d/*.sh; do
   [ -e "$suite" ] || continue
-  [[ " ${first[*]} " == *" $suite "* ]] && continue
   name=$(basename "$suite" .sh)
   run_suite "$name" suite_after_ahead "$name" "$suite"
 done

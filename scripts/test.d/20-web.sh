@@ -1,7 +1,6 @@
 #!/usr/bin/env bash
 # Web interface: type check and build, the Vitest logic suites, then the page tests in chromium
 # (browser mode and desktop mode) against the stand-in cloud serving the build.
-# before: the program's build
 set -uo pipefail
 cd "$(dirname "$0")/../../web"
 
