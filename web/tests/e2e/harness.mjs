@@ -55,7 +55,18 @@ export async function startCloud({ staticDir = distDir, csp = policyForDist(stat
   const { port } = JSON.parse(line);
   const origin = `http://127.0.0.1:${port}`;
   const control = async (p, body) => {
-    const res = await fetch(origin + p, body === undefined ? {} : { method: 'POST', body: JSON.stringify(body) });
+    // A read of the log is asked again when its connection fails: on a loaded machine the
+    // stand-in may close a kept-alive connection just as the next read goes out on it. A
+    // change (a POST) is never sent twice.
+    let res;
+    for (let attempt = 1; ; attempt++) {
+      try {
+        res = await fetch(origin + p, body === undefined ? {} : { method: 'POST', body: JSON.stringify(body) });
+        break;
+      } catch (err) {
+        if (body !== undefined || attempt >= 3) throw err;
+      }
+    }
     if (!res.ok) throw new Error(`${p}: ${res.status}`);
     return res.json();
   };
