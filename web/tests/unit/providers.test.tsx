@@ -682,3 +682,45 @@ describe('before the library has loaded', () => {
     expect(library!.account).toBeNull();
   });
 });
+
+describe('the issue page across accounts', () => {
+  // The page keeps the issue it shows while a changed library's is composed; that must never
+  // put the previous account's issue over the next account's notes.
+  test('after a change of account the previous account’s issue never comes back, not even for a frame', async () => {
+    let who = 'u1';
+    const titled = (id: string, title: string) =>
+      item(id, { title, summary: `${title}，一段足够长的摘要文字，讲清楚这条收藏说了什么。`, legacy_date: '2026-12-01' });
+    installCloud((url) => {
+      if (url === '/api/v3/auth/me') return { status: 200, body: { ...ME, user: { id: who } } };
+      if (path(url) === '/api/v3/library') {
+        const items = who === 'u1' ? [titled('7300000000001', '甲的收藏 宝宝育儿')] : [titled('7300000000009', '乙的收藏 宝宝育儿')];
+        return { status: 200, body: { total: 1, items } };
+      }
+      return { status: 404, body: {} };
+    });
+    const { default: IssuePage } = await import('../../src/features/issue/IssuePage');
+    await mount(
+      <ToastProvider>
+        <Probe />
+        <IssuePage />
+      </ToastProvider>,
+    );
+    const shows = (text: string) => document.body.textContent?.includes(text) ?? false;
+    await until(() => shows('甲的收藏'), 'the first account’s issue');
+    // every state the page is drawn in from here on, as it is committed
+    const seen: string[] = [];
+    const watch = new MutationObserver(() => seen.push(shows('甲的收藏') ? 'a' : shows('乙的收藏') ? 'b' : '-'));
+    watch.observe(document.body, { subtree: true, childList: true, characterData: true });
+    who = 'u2';
+    await act(async () => {
+      await auth!.refresh();
+    });
+    await until(() => shows('乙的收藏'), 'the second account’s issue');
+    await settle(20);
+    watch.disconnect();
+    const left = seen.indexOf('-');
+    expect(left).toBeGreaterThanOrEqual(0);
+    expect(seen.slice(left)).not.toContain('a');
+    expect(shows('甲的收藏')).toBe(false);
+  });
+});

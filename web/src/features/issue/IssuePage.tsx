@@ -611,27 +611,32 @@ const EMPTY_ISSUE = buildDailyIssue(NONE, '1970-01-01');
 interface Composed {
   read: readonly NoteSummary[];
   today: string;
+  account: string | null;
   local: DailyIssue;
 }
 
 // The issue of the notes once they are all worked out (null before), composed in a task of its
 // own: with a large library the composing and the drawing of the page it gives each take a
 // while, and in one task they would hold the page up together. A page whose notes changed
-// keeps the issue it shows until the new one is composed.
-function useComposed(read: readonly NoteSummary[], today: string): Composed | null {
+// keeps the issue it shows until the new one is composed, but only for the same account and
+// only while the notes are there: once the library is read again from the start (a change of
+// account, a sign-out) the old issue is gone, so it can never be shown over another's notes.
+function useComposed(read: readonly NoteSummary[], today: string, account: string | null): Composed | null {
   const [done, setDone] = useState<Composed | null>(null);
-  const current = read !== NONE && done !== null && done.read === read && done.today === today;
+  const kept = done !== null && read !== NONE && done.account === account ? done : null;
+  if (done !== null && kept === null) setDone(null);
+  const current = kept !== null && kept.read === read && kept.today === today;
   useEffect(() => {
     if (read === NONE || current) return;
     let live = true;
     void nextTask().then(() => {
-      if (live) setDone({ read, today, local: buildDailyIssue(read, today) });
+      if (live) setDone({ read, today, account, local: buildDailyIssue(read, today) });
     });
     return () => {
       live = false;
     };
-  }, [read, today, current]);
-  return read === NONE ? null : done;
+  }, [read, today, account, current]);
+  return kept;
 }
 
 export default function IssuePage() {
@@ -639,10 +644,10 @@ export default function IssuePage() {
   const [params] = useSearchParams();
   const afterSync = useAfterSync();
   const onboardingAsked = params.get('onboarding') === 'sync';
-  const { notes, byId, serverIssue, today, meta, status, settled } = library;
+  const { notes, byId, serverIssue, today, meta, status, settled, account } = library;
   // the issue reads every note: it waits until the store has worked them all out, then until
   // its own composition is done
-  const composed = useComposed(status === 'loading' || !settled ? NONE : notes, today);
+  const composed = useComposed(status === 'loading' || !settled ? NONE : notes, today, account);
   const waiting = composed === null;
   const read = composed?.read ?? NONE;
   const local = composed?.local ?? EMPTY_ISSUE;
