@@ -336,6 +336,8 @@ Task<CommandOutcome> desktop_api_request(App& app, SyncClientState& client, std:
   auto m = allowed_api_method(method);
   if (!m) co_return make_error(std::string(kInvalidHttpMethod));
 
+  // Stopped before it began (the page's cancel came first): nothing goes to the cloud.
+  if (cancel && cancel->cancelled()) co_return make_error(std::string(kRequestCancelled));
   HttpRequest request = api_proxy_request(*m, trimmed, std::move(body), *client.token_store);
   request.cancel = cancel;
   HttpOutcome reply = co_await fetch(*client.sync_http, std::move(request));

@@ -4,8 +4,14 @@
 // reach a call of the page that gave it: a reloaded or newly loaded page has a new serial, and
 // its ids never meet the old page's calls.
 //
+// A call is registered when its task starts on the pool, while a cancel is answered on the
+// thread that dispatches it, so a page that stops a call at once can be heard before its call
+// is there. Such a cancel is kept, and the call that then begins under its key begins stopped.
+// A cancel for a call that has already ended keeps nothing. Both memories are bounded.
+//
 // Threads: every member may be called from any thread.
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -33,7 +39,8 @@ class ProxyRequests {
   // Takes the key for a new call: the call's cancel and a hold that gives the key back when it
   // goes. Null when a call of that page is already in flight under that id.
   std::unique_ptr<Entry> begin(const ProxyRequestKey& key);
-  // Stops the call in flight under that key; false when there is none (never given, or ended).
+  // Stops the call in flight under that key; false when there is none (not begun yet, or
+  // ended). A key not seen yet is kept, so its call begins stopped.
   bool cancel(const ProxyRequestKey& key);
   std::size_t in_flight() const;
 
@@ -61,6 +68,8 @@ class ProxyRequests {
   std::weak_ptr<ProxyRequests> self_;
   mutable std::mutex m_;
   std::map<ProxyRequestKey, std::shared_ptr<HttpCancel>> calls_;
+  std::deque<ProxyRequestKey> ended_;        // the most recent keys whose call ended
+  std::deque<ProxyRequestKey> stopped_early_;  // cancels heard before their call began
 };
 
 }  // namespace vesperly

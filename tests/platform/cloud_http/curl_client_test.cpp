@@ -429,6 +429,26 @@ TEST_F(ProxyCancel, ACancelByIdEndsThatCallAndHangsUpBeforeTheCloudAnswers) {
   EXPECT_EQ(again_r->json()["status"], 200);
 }
 
+// The call's task starts on the pool while its cancel is answered at once, so a page that
+// stops a call straight away can overtake it: the call then never reaches the cloud.
+TEST_F(ProxyCancel, ACancelThatOvertakesItsCallKeepsTheCallFromTheCloud) {
+  cloud_->script("POST", "/api/v3/paid/early", {{{"status", 200}, {"json", {{"charged", true}}}}});
+  cloud_->script("POST", "/api/v3/paid/next", {{{"status", 200}, {"json", {{"charged", true}}}}});
+  constexpr std::uint64_t page = 43;
+  auto cancel = call("cancel_desktop_api_request", {{"requestId", "11"}}, page);
+  EXPECT_EQ(answer(cancel)->json(), false) << "nothing was out yet";
+  auto early = call("desktop_api_request", ask("/api/v3/paid/early", "11"), page);
+  auto ended = answer(early);
+  ASSERT_FALSE(ended.ok());
+  EXPECT_EQ(ended.error(), "REQUEST_CANCELLED");
+  // The page's next call goes through, and it is the only one the cloud saw.
+  auto next = call("desktop_api_request", ask("/api/v3/paid/next", "12"), page);
+  auto whole = answer(next);
+  ASSERT_TRUE(whole.ok()) << whole.error();
+  EXPECT_EQ(whole->json()["status"], 200);
+  for (const auto& e : cloud_->log()) EXPECT_NE(e["path"], "/api/v3/paid/early");
+}
+
 // A call without an id runs as it always has; a bad id is refused before anything is sent.
 TEST_F(ProxyCancel, IdsAreOptionalAndBounded) {
   cloud_->script("POST", "/api/v3/plain", {{{"status", 200}, {"body", "{}"}}});

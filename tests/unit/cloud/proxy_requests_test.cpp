@@ -41,5 +41,33 @@ TEST(ProxyRequests, ACancelReachesOnlyItsOwnCallWhileItIsOut) {
   EXPECT_FALSE(again->cancel()->cancelled()) << "a new call starts uncancelled";
 }
 
+// The call's task may start on the pool after the page's cancel was already answered: the call
+// then begins stopped, and only that call.
+TEST(ProxyRequests, ACancelHeardBeforeItsCallBeganStopsTheCallAsItBegins) {
+  auto requests = ProxyRequests::make();
+  const ProxyRequestKey key{"main", 3, "r7"};
+  EXPECT_FALSE(requests->cancel(key)) << "no call was out yet";
+  auto neighbour = requests->begin({"main", 3, "r8"});
+  ASSERT_TRUE(neighbour);
+  EXPECT_FALSE(neighbour->cancel()->cancelled());
+  auto entry = requests->begin(key);
+  ASSERT_TRUE(entry);
+  EXPECT_TRUE(entry->cancel()->cancelled());
+  entry.reset();
+  auto again = requests->begin(key);
+  ASSERT_TRUE(again);
+  EXPECT_FALSE(again->cancel()->cancelled()) << "the early cancel stopped one call, not every later one";
+
+  // The memory of early cancels is bounded: a page sending cancels for calls that never come
+  // does not grow it for ever, and the most recent ones still hold.
+  for (int i = 0; i < 10000; ++i) requests->cancel({"main", 5, "x" + std::to_string(i)});
+  auto recent = requests->begin({"main", 5, "x9999"});
+  ASSERT_TRUE(recent);
+  EXPECT_TRUE(recent->cancel()->cancelled());
+  auto forgotten = requests->begin({"main", 5, "x0"});
+  ASSERT_TRUE(forgotten);
+  EXPECT_FALSE(forgotten->cancel()->cancelled());
+}
+
 }  // namespace
 }  // namespace vesperly
