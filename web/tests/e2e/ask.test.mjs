@@ -4,8 +4,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, beforeEach, describe, test } from 'node:test';
-import { createServer } from 'vite';
-import { assertClean, currentRoute, openPage, routeUrl, useStandIns, waitForRoute, webRoot } from './harness.mjs';
+import { assertClean, currentRoute, openPage, routeUrl, startDevServer, useStandIns, waitForRoute } from './harness.mjs';
 
 const LIBRARY = JSON.parse(fs.readFileSync(path.join(import.meta.dirname, '../fixtures/ask-library.json'), 'utf8'));
 const A = LIBRARY.items[0];
@@ -341,13 +340,7 @@ for (const desktop of [false, true]) {
 describe('development build', () => {
   let dev;
   before(async () => {
-    dev = await createServer({
-      root: webRoot,
-      configFile: path.join(webRoot, 'vite.config.ts'),
-      logLevel: 'error',
-      server: { host: '127.0.0.1', port: 0, hmr: false, proxy: { '/api': cloud.origin } },
-    });
-    await dev.listen();
+    dev = await startDevServer({ proxy: { '/api': cloud.origin } });
   });
   after(async () => {
     await dev?.close();

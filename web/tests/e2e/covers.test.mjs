@@ -6,21 +6,14 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { createServer } from 'vite';
-import { launchBrowser, webRoot } from './harness.mjs';
+import { launchBrowser, startDevServer } from './harness.mjs';
 
 let server;
 let origin;
 let browser;
 
 before(async () => {
-  server = await createServer({
-    root: webRoot,
-    configFile: path.join(webRoot, 'vite.config.ts'),
-    logLevel: 'error',
-    server: { host: '127.0.0.1', port: 0, strictPort: false, hmr: false },
-  });
-  await server.listen();
+  server = await startDevServer();
   origin = `http://127.0.0.1:${server.httpServer.address().port}`;
   browser = await launchBrowser();
 });

@@ -5,6 +5,7 @@ import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 import readline from 'node:readline';
 import { after, before, beforeEach } from 'node:test';
@@ -83,6 +84,31 @@ export async function startCloud({ staticDir = distDir, csp = policyForDist(stat
       await new Promise((r) => (child.exitCode !== null ? r() : child.once('exit', r)));
     },
   };
+}
+
+// The development server over the sources, with its dependency cache in a folder of this
+// test process's own: page test files run side by side, and two servers optimizing into the
+// one cache under node_modules would write over each other. `close` also removes the folder.
+export async function startDevServer(server) {
+  const { createServer } = await import('vite');
+  const cacheDir = fs.mkdtempSync(path.join(os.tmpdir(), 'vesperly-vite-'));
+  const dev = await createServer({
+    root: webRoot,
+    configFile: path.join(webRoot, 'vite.config.ts'),
+    cacheDir,
+    logLevel: 'error',
+    server: { host: '127.0.0.1', port: 0, strictPort: false, hmr: false, ...server },
+  });
+  await dev.listen();
+  const close = dev.close.bind(dev);
+  dev.close = async () => {
+    try {
+      await close();
+    } finally {
+      fs.rmSync(cacheDir, { recursive: true, force: true });
+    }
+  };
+  return dev;
 }
 
 // playwright gives every launch a fresh temporary profile of its own (the --user-data-dir

@@ -5,8 +5,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { createServer } from 'vite';
-import { openPage, pageProblems, routeUrl, useStandIns, webRoot } from './harness.mjs';
+import { openPage, pageProblems, routeUrl, startDevServer, useStandIns } from './harness.mjs';
 
 const DOC = JSON.parse(fs.readFileSync(path.join(import.meta.dirname, '../fixtures/poster-doc.json'), 'utf8'));
 const READER = JSON.parse(fs.readFileSync(path.join(import.meta.dirname, '../fixtures/reader-docs.json'), 'utf8'));
@@ -16,13 +15,7 @@ let server;
 let origin;
 
 before(async () => {
-  server = await createServer({
-    root: webRoot,
-    configFile: path.join(webRoot, 'vite.config.ts'),
-    logLevel: 'error',
-    server: { host: '127.0.0.1', port: 0, strictPort: false, hmr: false },
-  });
-  await server.listen();
+  server = await startDevServer();
   const address = server.httpServer.address();
   origin = `http://127.0.0.1:${address.port}`;
 });
