@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, beforeEach, describe, test } from 'node:test';
-import { assertClean, currentRoute, openPage, routeUrl, startDevServer, useStandIns, waitForRoute } from './harness.mjs';
+import { assertClean, currentRoute, openPage, routeUrl, startDevServer, useStandIns, waitForRoute, DEV_FIRST_LOAD_MS } from './harness.mjs';
 
 const LIBRARY = JSON.parse(fs.readFileSync(path.join(import.meta.dirname, '../fixtures/ask-library.json'), 'utf8'));
 const A = LIBRARY.items[0];
@@ -356,8 +356,8 @@ describe('development build', () => {
     try {
       const page = await context.newPage();
       const question = '让孩子主动写作业';
-      await page.goto(`http://127.0.0.1:${dev.httpServer.address().port}/ask?q=${encodeURIComponent(question)}`);
-      await page.getByText('暂时未能完成追问').waitFor({ timeout: 20000 });
+      await page.goto(`http://127.0.0.1:${dev.httpServer.address().port}/ask?q=${encodeURIComponent(question)}`, { timeout: DEV_FIRST_LOAD_MS });
+      await page.getByText('暂时未能完成追问').waitFor({ timeout: DEV_FIRST_LOAD_MS });
       assert.equal((await asks()).length, 1);
       await page.getByRole('button', { name: '重新追问' }).click();
       await page.getByText('多篇对照').waitFor();

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { launchBrowser, startDevServer } from './harness.mjs';
+import { DEV_FIRST_LOAD_MS, launchBrowser, startDevServer } from './harness.mjs';
 
 let server;
 let origin;
@@ -30,8 +30,8 @@ describe('cover gallery', () => {
     const errors = [];
     page.on('pageerror', (e) => errors.push(String(e)));
     try {
-      await page.goto(`${origin}/tests/e2e/covers-page/index.html`);
-      await page.locator('section[data-size="wide"] svg.cv').nth(8).waitFor();
+      await page.goto(`${origin}/tests/e2e/covers-page/index.html`, { timeout: DEV_FIRST_LOAD_MS });
+      await page.locator('section[data-size="wide"] svg.cv').nth(8).waitFor({ timeout: DEV_FIRST_LOAD_MS });
       await page.evaluate(() => document.fonts.ready);
       const covers = await page.$$eval('svg.cv', (all) =>
         all.map((svg) => {

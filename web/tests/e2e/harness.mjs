@@ -86,6 +86,10 @@ export async function startCloud({ staticDir = distDir, csp = policyForDist(stat
   };
 }
 
+// A development server compiles each source when a page first asks for it: a first visit waits
+// for the whole module graph, which on a busy machine takes far longer than a built page.
+export const DEV_FIRST_LOAD_MS = 180_000;
+
 // The development server over the sources, with its dependency cache in a folder of this
 // test process's own: page test files run side by side, and two servers optimizing into the
 // one cache under node_modules would write over each other. `close` also removes the folder.

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { openPage, pageProblems, routeUrl, startDevServer, useStandIns } from './harness.mjs';
+import { DEV_FIRST_LOAD_MS, openPage, pageProblems, routeUrl, startDevServer, useStandIns } from './harness.mjs';
 
 const DOC = JSON.parse(fs.readFileSync(path.join(import.meta.dirname, '../fixtures/poster-doc.json'), 'utf8'));
 const READER = JSON.parse(fs.readFileSync(path.join(import.meta.dirname, '../fixtures/reader-docs.json'), 'utf8'));
@@ -35,8 +35,8 @@ async function openPoster({ phrase = false, storage = {}, query = '' } = {}) {
       for (const [k, v] of Object.entries(entries)) localStorage.setItem(k, v);
     }, storage);
   }
-  await page.goto(`${origin}/tests/e2e/poster-page/index.html${query}`);
-  await page.getByRole('button', { name: phrase ? 'open with phrase' : 'open', exact: true }).click();
+  await page.goto(`${origin}/tests/e2e/poster-page/index.html${query}`, { timeout: DEV_FIRST_LOAD_MS });
+  await page.getByRole('button', { name: phrase ? 'open with phrase' : 'open', exact: true }).click({ timeout: DEV_FIRST_LOAD_MS });
   await page.getByRole('dialog', { name: '分享海报 · 1080×1440' }).waitFor();
   // the preview is drawn on the next frame: wait until it holds paper instead of nothing
   await page.waitForFunction(() => {
