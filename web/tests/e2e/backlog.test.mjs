@@ -24,13 +24,28 @@ const DECISION = {
   pendingItems: PENDING,
 };
 
+// Pauses the page's clock about now, before its next 4 s poll. The pause is given a time a
+// little ahead of the page's own clock; on a busy machine the page may have passed it by the
+// time the pause arrives, so it is asked again, a little further ahead each time.
+async function pauseNow(page) {
+  for (let ahead = 1000; ; ahead += 500) {
+    const now = await page.evaluate(() => Date.now());
+    try {
+      await page.clock.pauseAt(now + ahead);
+      return;
+    } catch (e) {
+      if (!/past/.test(String(e)) || ahead >= 3000) throw e;
+    }
+  }
+}
+
 async function openShelf(desktop, backlog, { clock = false } = {}) {
   await signedIn(cloud, { items: ITEMS, backlog: null });
   await cloud.script('GET', '/api/v3/sync/backlog', backlog, true);
   const { context, page } = await openPage(chromium.browser, cloud, { desktop });
   if (clock) await page.clock.install();
   await page.goto(routeUrl(cloud, desktop, '/shelf'));
-  await page.waitForFunction(() => document.querySelectorAll('.shelf-card').length === 4, null, { timeout: 5000 });
+  await page.waitForFunction(() => document.querySelectorAll('.shelf-card').length === 4);
   await recordToasts(page);
   return { context, page };
 }
@@ -48,7 +63,7 @@ for (const desktop of [false, true]) {
       ]);
       try {
         const region = page.getByRole('region', { name: '待精读收藏决策' });
-        await region.waitFor({ timeout: 5000 });
+        await region.waitFor();
         await waitForText(page, '.sbb-head', '已为你优先成刊 15 篇 · 书架还有 40 篇收藏待精读（暂未扣积分）');
         assert.deepEqual(await region.getByRole('button').allTextContents(), [
           '继续精读下一批 15 篇（约 220 积分）',
@@ -63,7 +78,7 @@ for (const desktop of [false, true]) {
           return buttons.some((b) => b.textContent.trim() === '正在启动…') && buttons.filter((b) => b.disabled).length === 3;
         });
         await cloud.release('start');
-        await page.getByRole('status', { name: '后台精读进度' }).waitFor({ timeout: 5000 });
+        await page.getByRole('status', { name: '后台精读进度' }).waitFor();
         await waitForText(page, '.sbb-head', '本批还剩 15 篇');
         const [sent] = await requests(cloud, 'POST', '/api/v3/sync/enrich-more');
         const body = JSON.parse(sent.body);
@@ -93,14 +108,14 @@ for (const desktop of [false, true]) {
         { clock: true },
       );
       try {
-        await page.getByRole('status', { name: '后台精读进度' }).waitFor({ timeout: 5000 });
+        await page.getByRole('status', { name: '后台精读进度' }).waitFor();
         await waitForText(page, '.sbb', '另有 25 篇 已入架待你决定（暂未扣分）');
         assert.match(await page.getByRole('link', { name: '刚成刊：《课题分离：把作业还给孩子》' }).getAttribute('href'), /\/read\/7412000000000000002$/);
-        await page.clock.pauseAt(Date.now() + 1000);
+        await pauseNow(page);
         const library0 = await countOf(cloud, 'GET', '/api/v3/library');
         const polls0 = await countOf(cloud, 'GET', '/api/v3/sync/backlog');
         await page.clock.runFor(4000);
-        await page.getByRole('region', { name: '待精读收藏决策' }).waitFor({ timeout: 5000 });
+        await page.getByRole('region', { name: '待精读收藏决策' }).waitFor();
         await waitForRequests(cloud, 'GET', '/api/v3/library', library0 + 1);
         // no batch runs any more: no further polls, no second toast, no second reload
         await page.clock.runFor(12000);
@@ -126,15 +141,15 @@ describe('backlog bar, browser mode', () => {
     await cloud.script('GET', '/api/v3/capture-sources', [{ status: 200, json: { favorites: true, likes: false } }], true);
     try {
       const region = page.getByRole('region', { name: '待精读收藏决策' });
-      await region.waitFor({ timeout: 5000 });
+      await region.waitFor();
       assert.deepEqual(await region.getByRole('button').allTextContents(), ['继续精读剩余 12 篇（约 120 积分）']);
       // any page can wake the bar
       await page.evaluate(() => window.dispatchEvent(new Event('vy:sync-backlog-refresh')));
       const rescan = page.getByRole('region', { name: '目录待接续精读提示' });
-      await rescan.waitFor({ timeout: 5000 });
+      await rescan.waitFor();
       await waitForText(page, '.sbb', '（另有 2 篇因版权加密或素材受限已跳过并全额退分）');
       await rescan.getByRole('button', { name: '重新扫码接续精读' }).click();
-      await page.getByRole('dialog', { name: '扫码同步抖音收藏' }).waitFor({ timeout: 3000 });
+      await page.getByRole('dialog', { name: '扫码同步抖音收藏' }).waitFor();
       await assertClean(page);
     } finally {
       await context.close();
@@ -152,8 +167,8 @@ describe('backlog bar, browser mode', () => {
     await page.clock.install();
     try {
       await page.goto(routeUrl(cloud, false, '/shelf'));
-      await page.getByRole('status', { name: '后台精读进度' }).waitFor({ timeout: 5000 });
-      await page.clock.pauseAt(Date.now() + 1000);
+      await page.getByRole('status', { name: '后台精读进度' }).waitFor();
+      await pauseNow(page);
       await page.evaluate(() => {
         window.__hidden = true;
       });
