@@ -1,6 +1,6 @@
 // @vitest-environment happy-dom
 // The sign-in state and the library store as real React components, against a scripted fetch.
-import { act, type ReactNode } from 'react';
+import { act, useState, type ReactNode } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { MemoryRouter, useLocation, useNavigate } from 'react-router';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
@@ -722,5 +722,34 @@ describe('the issue page across accounts', () => {
     expect(left).toBeGreaterThanOrEqual(0);
     expect(seen.slice(left)).not.toContain('a');
     expect(shows('甲的收藏')).toBe(false);
+  });
+});
+
+describe('a long page drawn part by part', () => {
+  // One more part per painted frame, never a skipped or repeated part, and always to the end:
+  // also in a page whose frames never come (hidden, minimised), where the fallback timer draws.
+  test.each([
+    ['frames come', false],
+    ['frames never come', true],
+  ])('%s: every part is drawn, one at a time, and only once ready', async (_, noFrames) => {
+    if (noFrames) vi.stubGlobal('requestAnimationFrame', () => 0);
+    const { usePaintedSteps } = await import('../../src/data/store/library');
+    const seen: number[] = [];
+    let setReady: (r: boolean) => void = () => {};
+    function Parts() {
+      const [ready, set] = useState(false);
+      setReady = set;
+      const drawn = usePaintedSteps(ready, 6);
+      if (seen.at(-1) !== drawn) seen.push(drawn);
+      return null;
+    }
+    await mount(<Parts />);
+    await settle(300);
+    expect(seen).toEqual([1]);
+    act(() => setReady(true));
+    // without frames a part comes every 200 ms: waited for by the parts, not by a count of polls
+    for (let i = 0; i < 1000 && seen.at(-1) !== 6; i++) await settle(10);
+    await settle(300);
+    expect(seen).toEqual([1, 2, 3, 4, 5, 6]);
   });
 });
