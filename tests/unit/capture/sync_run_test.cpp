@@ -271,7 +271,12 @@ TEST(SyncRun, LoginWaitAfterTheHookWasFaster) {
     const auto logs_before = f.lock()->logs.size();
     ASSERT_TRUE(CaptureFixture::eventually([&] { return count_calls(f, "show main") >= (c.name == "auth first" ? 2u : 1u); }))
         << c.name;
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    if (c.first_page) {
+      // asked for after the window was shown; on a busy machine that can take a while
+      EXPECT_TRUE(CaptureFixture::eventually([&] { return !f.shell.page_requests().empty(); })) << c.name;
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));  // a page would have been asked for by now
+    }
     EXPECT_EQ(f.shell.page_requests().size(), c.first_page ? 1u : 0u) << c.name;
     auto s = f.lock();
     EXPECT_EQ(s->stage, c.stage_after) << c.name;
