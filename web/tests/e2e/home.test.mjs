@@ -26,15 +26,16 @@ async function signedIn({ library = LIBRARY, issue = null, me = ME, backlog = { 
   await cloud.script('GET', '/api/v3/capture-sources', [{ status: 200, json: { favorites: true, likes: false } }], true);
 }
 
-async function open(desktop, route, opts = {}) {
+async function open(desktop, route, { init, ...opts } = {}) {
   const { context, page } = await openPage(chromium.browser, cloud, { desktop, ...opts });
+  if (init) await page.addInitScript(init);
   if (opts.clock !== false) await page.clock.install({ time: MORNING });
   await page.goto(routeUrl(cloud, desktop, route));
   return { context, page };
 }
 
 async function libraryState(page, state) {
-  await page.waitForFunction((s) => document.getElementById('main')?.dataset.library === s, state, { timeout: 8000 });
+  await page.waitForFunction((s) => document.getElementById('main')?.dataset.library === s, state, { timeout: 30_000 });
 }
 
 function count(log, method, prefix) {
@@ -42,7 +43,7 @@ function count(log, method, prefix) {
 }
 
 // Waits until the stand-in has seen `n` requests of a kind.
-async function waitForRequests(method, prefix, n, timeout = 8000) {
+async function waitForRequests(method, prefix, n, timeout = 30_000) {
   const start = Date.now();
   for (;;) {
     const seen = count(await cloud.log(), method, prefix);
@@ -318,21 +319,44 @@ describe('the QR synchronisation above the issue', () => {
     await cloud.script('GET', '/api/v3/issues/today', [{ status: 200, json: { ok: true, issue: null } }], true);
     await cloud.script('GET', '/api/v3/sync/backlog', [{ status: 200, json: { readyCount: 0, activeJobs: 0 } }], true);
     await cloud.script('GET', '/api/v3/douyin-qr/status', [qr('syncing', 12), qr('syncing', 20), qr('done', 26)], true);
-    const { context, page } = await open(false, '/issue');
+    // Every text the banner shows, as it is drawn: the page's clock runs on with real time, so on
+    // a busy machine a poll may come before the test moves the clock, and a banner looked at
+    // later could already show the next count.
+    const watchBanner = () => {
+      window.__qrBanner = [];
+      new MutationObserver(() => {
+        const text = document.querySelector('.iss-qr-banner')?.textContent ?? null;
+        if (window.__qrBanner.at(-1) !== text) window.__qrBanner.push(text);
+      }).observe(document, { childList: true, subtree: true, characterData: true });
+    };
+    const shown = (part) => page.waitForFunction((p) => window.__qrBanner.some((t) => t?.includes(p)), part);
+    const { context, page } = await open(false, '/issue', { init: watchBanner });
     try {
       const banner = page.locator('.iss-qr-banner');
-      await page.waitForFunction(() => document.querySelector('.iss-qr-banner')?.textContent.includes('已读取 12 条抖音收藏…'));
-      assert.equal(await banner.locator('b').textContent(), '正在读取抖音收藏夹');
+      await shown('已读取 12 条抖音收藏…');
       await page.clock.runFor(2500);
-      await page.waitForFunction(() => document.querySelector('.iss-qr-banner')?.textContent.includes('已读取 20 条抖音收藏…'));
-      const before = await cloud.log();
-      const backlogBefore = count(before, 'GET', '/api/v3/sync/backlog');
-      assert.equal(count(before, 'GET', '/api/v3/library'), 1);
+      await shown('已读取 20 条抖音收藏…');
       await page.clock.runFor(2500);
       await banner.waitFor({ state: 'detached' });
+      const texts = (await page.evaluate(() => window.__qrBanner)).filter((t) => t !== null);
+      assert.deepEqual(
+        texts.map((t) => t.match(/已读取 (\d+) 条/)?.[1]),
+        ['12', '20'],
+        `the banner showed ${JSON.stringify(texts)}`,
+      );
+      assert.ok(texts.every((t) => t.includes('正在读取抖音收藏夹')));
+      // Its end, and nothing before it, reloads: one library read while it synced, and the
+      // library, the account and the backlog asked again after the poll that said it was done.
       await waitForRequests('GET', '/api/v3/library', 2);
-      await waitForRequests('GET', '/api/v3/auth/me', count(before, 'GET', '/api/v3/auth/me') + 1);
-      await waitForRequests('GET', '/api/v3/sync/backlog', backlogBefore + 1);
+      const log = await cloud.log();
+      const polls = log.flatMap((e, i) => (e.method === 'GET' && e.path.startsWith('/api/v3/douyin-qr/status') ? [i] : []));
+      const ended = polls[2];
+      assert.ok(ended !== undefined, 'the poll that said it was done');
+      const after = (prefix) => count(log.slice(ended + 1), 'GET', prefix);
+      assert.equal(count(log.slice(0, ended), 'GET', '/api/v3/library'), 1);
+      assert.equal(after('/api/v3/library'), 1);
+      await waitForRequests('GET', '/api/v3/auth/me', count(log.slice(0, ended + 1), 'GET', '/api/v3/auth/me') + 1);
+      await waitForRequests('GET', '/api/v3/sync/backlog', count(log.slice(0, ended + 1), 'GET', '/api/v3/sync/backlog') + 1);
       // the run has ended: no more asking
       await page.clock.runFor(10_000);
       assert.equal(count(await cloud.log(), 'GET', '/api/v3/douyin-qr/status'), 3);
