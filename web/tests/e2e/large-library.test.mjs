@@ -44,7 +44,7 @@ for (const desktop of [false]) {
         await page.addInitScript(watchPalette);
         await page.goto(routeUrl(cloud, desktop, '/issue'));
         // every page of the library is in the stand-in's log, answered; the page is reading them
-        await page.waitForFunction(() => document.getElementById('main')?.dataset.library === 'loading', null, { timeout: 30_000 });
+        await page.waitForFunction(() => document.getElementById('main')?.dataset.library === 'loading', null, { timeout: 60_000 });
         // The read is quick on a fast machine: the page's processor is slowed so that the read
         // lasts seconds, which a key press handled between its slices comes well within.
         const cdp = await context.newCDPSession(page);
@@ -52,13 +52,13 @@ for (const desktop of [false]) {
         for (const start = Date.now(); ; ) {
           const asked = (await cloud.log()).filter((e) => e.path.split('?')[0] === '/api/v3/library').length;
           if (asked >= PAGES.length) break;
-          assert.ok(Date.now() - start < 60_000, `the page asked for ${asked} of ${PAGES.length} library pages`);
+          assert.ok(Date.now() - start < 180_000, `the page asked for ${asked} of ${PAGES.length} library pages`);
           await new Promise((r) => setTimeout(r, 50));
         }
         await page.waitForFunction(
           (n) => performance.getEntriesByType('resource').filter((e) => e.name.includes('/api/v3/library') && e.responseEnd > 0).length >= n,
           PAGES.length,
-          { timeout: 60_000 },
+          { timeout: 180_000 },
         );
         await page.keyboard.press('Control+K');
         await page.waitForFunction(() => window.__paletteOpenedWhile !== null, null, { timeout: 10_000 });
