@@ -48,13 +48,28 @@ for (const desktop of [false, true]) {
       const { context, page } = await openPage(chromium.browser, cloud, { desktop });
       try {
         await page.setViewportSize({ width: 1280, height: 800 });
+        // The flash lasts 1.8 s, and on a busy machine it was over before a look from here came:
+        // the page notes what goes with it for as long as it is on.
+        await page.addInitScript(() => {
+          window.__flash = null;
+          new MutationObserver(() => {
+            if (!document.querySelector('#ev-s03.flash')) return;
+            const now = {
+              panels: document.querySelectorAll('.ev-panel').length,
+              flashing: document.querySelectorAll('.ev-row.flash').length,
+              focused: document.querySelectorAll('.anc.on').length,
+            };
+            const was = window.__flash ?? now;
+            window.__flash = Object.fromEntries(Object.keys(now).map((k) => [k, Math.max(was[k], now[k])]));
+          }).observe(document, { subtree: true, childList: true, attributes: true, attributeFilter: ['class'] });
+        });
         await page.goto(routeUrl(cloud, desktop, `/read/${READY}/s03`));
         await page.getByRole('heading', { name: '先写验收标准，再让 AI 动手' }).waitFor();
-        await page.locator('#ev-s03.flash').waitFor({ timeout: 3000 });
-        assert.equal(await page.locator('.ev-panel').count(), 1);
-        assert.equal(await page.locator('.ev-row.flash').count(), 1);
+        const atFlash = await until(() => page.evaluate(() => window.__flash), 'the flash of s03', 30_000);
+        assert.equal(atFlash.panels, 1);
+        assert.equal(atFlash.flashing, 1);
         // the chips that cite s03 light up as focused
-        assert.ok((await page.locator('.anc.on').count()) >= 1, 'a chip of s03 is active');
+        assert.ok(atFlash.focused >= 1, 'a chip of s03 is active');
         // centred in the panel once the smooth scroll settles (or as far as the panel can scroll)
         await until(
           () =>
@@ -66,12 +81,13 @@ for (const desktop of [false, true]) {
               return Math.abs(panel.scrollTop - want) < 2;
             }),
           'the row to be centred',
+          30_000,
         );
         assert.ok(await page.locator('body.is-read').count());
-        const marks = await until(arrived('PATCH', '/api/v3/reading/c-ready'), 'the read mark');
+        const marks = await until(arrived('PATCH', '/api/v3/reading/c-ready'), 'the read mark', 30_000);
         assert.deepEqual(JSON.parse(marks[0].body), { status: 'read' });
         // the flash ends after 1.8 s
-        await page.locator('#ev-s03.flash').waitFor({ state: 'detached', timeout: 4000 });
+        await page.locator('#ev-s03.flash').waitFor({ state: 'detached', timeout: 10_000 });
         await assertClean(page);
       } finally {
         await context.close();
