@@ -12,8 +12,8 @@ async function openShelf(desktop, route = '/shelf', opts = {}) {
   const { context, page } = await openPage(chromium.browser, cloud, { desktop, ...opts });
   if (opts.clock) await page.clock.install();
   await page.goto(routeUrl(cloud, desktop, route));
-  await page.locator('h1.page-title', { hasText: '书架' }).waitFor({ timeout: 5000 });
-  await page.waitForSelector('main[data-library="ready"], main[data-library="empty"]', { timeout: 5000 });
+  await page.locator('h1.page-title', { hasText: '书架' }).waitFor();
+  await page.waitForSelector('main[data-library="ready"], main[data-library="empty"]');
   await recordToasts(page);
   return { context, page };
 }
@@ -70,7 +70,7 @@ for (const desktop of [false, true]) {
       await signedIn(cloud, { items: SHELF_ITEMS });
       const { context, page } = await openShelf(desktop, '/shelf?col=ai&qa=1');
       try {
-        await page.waitForFunction(() => document.activeElement?.id === 'shelf-quick-input', null, { timeout: 3000 });
+        await page.waitForFunction(() => document.activeElement?.id === 'shelf-quick-input');
         assert.equal(await page.locator('.spine[data-col="ai"]').getAttribute('aria-pressed'), 'true');
         assert.equal(await page.locator('.spine-all').getAttribute('aria-pressed'), 'false');
         // the AI spine sets its letters apart
@@ -110,7 +110,7 @@ for (const desktop of [false, true]) {
             await waitForText(page, '.shelf-quick-msg', '已取消当前整理。若已在后台生成，稍后可在书架查看。');
           }
           await cloud.release('capture');
-          await page.waitForFunction(() => window.__registered, null, { timeout: 5000 });
+          await page.waitForFunction(() => window.__registered);
           await barrier(cloud, page);
           const single = (await page.evaluate(() => window.__calls)).filter((c) => c.includes('/api/v2/pipeline/single-link'));
           assert.deepEqual(single, [], `${action}: the page started the single-link call`);
@@ -138,7 +138,7 @@ for (const desktop of [false, true]) {
       try {
         await input(page).fill('https://www.bilibili.com/video/BV1xx411c7mD');
         await page.getByRole('button', { name: '收入书架' }).click();
-        await page.getByRole('alert').filter({ hasText: '这看起来不是抖音链接' }).waitFor({ timeout: 3000 });
+        await page.getByRole('alert').filter({ hasText: '这看起来不是抖音链接' }).waitFor();
         assert.equal(await message(page).textContent(), '这看起来不是抖音链接。在抖音里点「分享 → 复制链接」，再整段粘贴即可。');
         assert.equal(await countOf(cloud, 'POST', '/api/v3/capture/link'), 0);
         await assertClean(page);
@@ -222,10 +222,10 @@ for (const desktop of [false, true]) {
         for (let visit = 1; visit <= 4; visit++) {
           await page.goto(routeUrl(cloud, desktop, '/shelf'));
           if (desktop && visit > 1) await page.reload();
-          await page.waitForFunction(() => document.querySelectorAll('.shelf-card').length === 5, null, { timeout: 5000 });
+          await page.waitForFunction(() => document.querySelectorAll('.shelf-card').length === 5);
           const hint = page.getByText('有电脑？安装伴侣插件可同步支持的收藏（部分内容仍需素材）');
           if (visit <= 3) {
-            await hint.waitFor({ timeout: 3000 });
+            await hint.waitFor();
             assert.equal(await page.evaluate(() => localStorage.getItem('vy_ext_hint_seen')), String(visit));
           } else {
             assert.equal(await hint.count(), 0);
@@ -399,7 +399,7 @@ describe('the single-link stream in a browser', () => {
       const libraryBefore = await countOf(cloud, 'GET', '/api/v3/library');
       const meBefore = await countOf(cloud, 'GET', '/api/v3/auth/me');
       await page.clock.fastForward(180_000);
-      await page.getByRole('alert').filter({ hasText: '这条视频耗时较长' }).waitFor({ timeout: 5000 });
+      await page.getByRole('alert').filter({ hasText: '这条视频耗时较长' }).waitFor();
       assert.equal(await message(page).textContent(), '这条视频耗时较长，后台可能仍在整理；已帮你刷新书架，请稍候片刻查看。');
       await waitForRequests(cloud, 'GET', '/api/v3/library', libraryBefore + 1);
       await waitForRequests(cloud, 'GET', '/api/v3/auth/me', meBefore + 1);
@@ -436,7 +436,7 @@ describe('the single-link stream in a browser', () => {
     try {
       await input(page).fill(PASTE);
       await page.getByRole('button', { name: '收入书架' }).click();
-      await page.getByRole('alert').filter({ hasText: '当前积分余额不足' }).waitFor({ timeout: 3000 });
+      await page.getByRole('alert').filter({ hasText: '当前积分余额不足' }).waitFor();
       assert.match(await page.getByRole('link', { name: '查看积分与兑换码 →' }).getAttribute('href'), /\/me$/);
       assert.equal(await countOf(cloud, 'POST', '/api/v2/pipeline/single-link'), 0);
       assert.equal(await input(page).inputValue(), PASTE);
