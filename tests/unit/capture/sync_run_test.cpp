@@ -232,7 +232,9 @@ TEST(SyncRun, CancelDuringThePageDelayThenANewRunLeavesTheOldTaskIdle) {
 
 TEST(SyncRun, CancelDuringTheFirstWaitEndsTheLoginWait) {
   auto timings = CaptureFixture::quick_timings();
-  timings.first_login_check = std::chrono::milliseconds(100);
+  // Long enough that the cancel comes within it on a busy machine (a sanitizer run under load
+  // took over 100 ms from the window's build to the cancel).
+  timings.first_login_check = std::chrono::milliseconds(1000);
   CaptureFixture f(timings);
   f.shell.logged_in = true;
   spawn_sync_flow(f.app, "manual");
@@ -240,7 +242,7 @@ TEST(SyncRun, CancelDuringTheFirstWaitEndsTheLoginWait) {
   std::promise<OJson> cancelled;
   f.runtime.spawn([&]() -> Task<void> { cancelled.set_value(co_await cancel_sync(f.app)); });
   cancelled.get_future().get();
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1200));  // past the end of the wait
   EXPECT_TRUE(f.shell.cookie_uris().empty());
   EXPECT_TRUE(f.shell.page_requests().empty());
   auto s = f.lock();
