@@ -519,11 +519,17 @@ describe('browser mode only', () => {
     try {
       await page.getByText('前 30 篇优先精读，其余收藏后台静默深扫').waitFor();
       await waitForRequests('GET', '/api/v3/sync/backlog', 2);
-      assert.equal(count(await cloud.log(), 'GET', '/api/v3/library'), 1);
       await page.getByText('正在整理（待处理 4 篇）').waitFor();
       await page.clock.runFor(3000);
       await page.getByRole('button', { name: '已有 2 篇成刊，立刻翻开《今日刊》 →' }).waitFor();
       await waitForRequests('GET', '/api/v3/library', 2);
+      // The page's clock runs with real time, so on a busy machine the polls may run ahead of the
+      // test: the order of the stand-in's log says that the reload came only after the first
+      // reply with a ready note (the third poll), and not while the batch was busy.
+      await waitForRequests('GET', '/api/v3/sync/backlog', 3);
+      const log = await cloud.log();
+      const at = (prefix, n) => log.findIndex((e, i) => e.method === 'GET' && e.path.startsWith(prefix) && count(log.slice(0, i + 1), 'GET', prefix) === n);
+      assert.ok(at('/api/v3/library', 2) > at('/api/v3/sync/backlog', 3), 'the library was read again before a note was ready');
       // later replies with notes ready do not reload again: each poll goes out after the last was handled
       await page.clock.runFor(3000);
       await waitForRequests('GET', '/api/v3/sync/backlog', 4);
