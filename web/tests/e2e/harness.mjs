@@ -5,7 +5,6 @@ import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
 import readline from 'node:readline';
 import { after, before, beforeEach } from 'node:test';
@@ -90,28 +89,16 @@ export async function startCloud({ staticDir = distDir, csp = policyForDist(stat
 // for the whole module graph, which on a busy machine takes far longer than a built page.
 export const DEV_FIRST_LOAD_MS = 180_000;
 
-// The development server over the sources, with its dependency cache in a folder of this
-// test process's own: page test files run side by side, and two servers optimizing into the
-// one cache under node_modules would write over each other. `close` also removes the folder.
+// The development server over the sources, as the page tests that need one start it.
 export async function startDevServer(server) {
   const { createServer } = await import('vite');
-  const cacheDir = fs.mkdtempSync(path.join(os.tmpdir(), 'vesperly-vite-'));
   const dev = await createServer({
     root: webRoot,
     configFile: path.join(webRoot, 'vite.config.ts'),
-    cacheDir,
     logLevel: 'error',
     server: { host: '127.0.0.1', port: 0, strictPort: false, hmr: false, ...server },
   });
   await dev.listen();
-  const close = dev.close.bind(dev);
-  dev.close = async () => {
-    try {
-      await close();
-    } finally {
-      fs.rmSync(cacheDir, { recursive: true, force: true });
-    }
-  };
   return dev;
 }
 
