@@ -99,11 +99,13 @@ for (const desktop of [false, true]) {
 
     test('activeJobs 2 → 0 toasts once and reloads the library once', async () => {
       const busy = { readyCount: 13, activeJobs: 2, pendingConfirmCount: 25, latestTitle: '课题分离：把作业还给孩子', latestAwemeId: '7412000000000000002' };
+      // The page's clock runs with real time until it is paused, so on a busy machine the next
+      // poll may leave before the pause: the batch's end is held back until the test lets it go.
       const { context, page } = await openShelf(
         desktop,
         [
           { status: 200, json: busy },
-          { status: 200, json: { ...busy, readyCount: 15, activeJobs: 0 } },
+          { status: 200, json: { ...busy, readyCount: 15, activeJobs: 0 }, hold: 'done' },
         ],
         { clock: true },
       );
@@ -113,14 +115,16 @@ for (const desktop of [false, true]) {
         assert.match(await page.getByRole('link', { name: '刚成刊：《课题分离：把作业还给孩子》' }).getAttribute('href'), /\/read\/7412000000000000002$/);
         await pauseNow(page);
         const library0 = await countOf(cloud, 'GET', '/api/v3/library');
-        const polls0 = await countOf(cloud, 'GET', '/api/v3/sync/backlog');
+        await cloud.release('done');
         await page.clock.runFor(4000);
         await page.getByRole('region', { name: '待精读收藏决策' }).waitFor();
         await waitForRequests(cloud, 'GET', '/api/v3/library', library0 + 1);
+        const polls = await countOf(cloud, 'GET', '/api/v3/sync/backlog');
+        assert.ok(polls >= 2, `the batch's end was polled (${polls} polls)`);
         // no batch runs any more: no further polls, no second toast, no second reload
         await page.clock.runFor(12000);
         await barrier(cloud, page);
-        assert.equal(await countOf(cloud, 'GET', '/api/v3/sync/backlog'), polls0 + 1);
+        assert.equal(await countOf(cloud, 'GET', '/api/v3/sync/backlog'), polls);
         assert.equal(await countOf(cloud, 'GET', '/api/v3/library'), library0 + 1);
         assert.deepEqual(await toasts(page), ['本批精读已完成（已成刊 15 篇），另有 25 篇待你决定是否继续']);
         await assertClean(page);
