@@ -1,6 +1,6 @@
 // The interface's routes and the providers around them. Pages are modules of their own,
 // loaded when their route is first visited.
-import { StrictMode, Suspense, lazy } from 'react';
+import { StrictMode, Suspense, lazy, type ComponentType } from 'react';
 import { BrowserRouter, HashRouter, Navigate, Route, Routes } from 'react-router';
 import { AuthProvider, statusForFailure } from '../data/auth';
 import { isDesktop } from '../data/bridge';
@@ -9,15 +9,35 @@ import { ToastProvider } from '../kit/Toast';
 import { BootSplash } from './BootSplash';
 import { AuthGate } from './gate';
 
-const loadWelcomePage = () => import('../features/welcome/WelcomePage');
-const loadShell = () => import('./shell/Shell');
-const loadIssuePage = () => import('../features/issue/IssuePage');
-const WelcomePage = lazy(loadWelcomePage);
+// React reveals a page that suspended no sooner than 300 ms after its fallback appeared, and
+// a lazy page suspends on its first render even when its module is already in. The first pages
+// are loaded ahead (see preloadFirstPages); once a module is in, its page is handed over at once
+// and renders without suspending.
+export function preloadable<P extends object>(
+  load: () => Promise<{ default: ComponentType<P> }>,
+): [ComponentType<P>, () => Promise<unknown>] {
+  let loaded: { default: ComponentType<P> } | null = null;
+  const loadOnce = () =>
+    load().then((module) => {
+      loaded = module;
+      return module;
+    });
+  const handOver = () =>
+    loaded
+      ? // a thenable that answers at once: React takes the module before it would suspend
+        ({ then: (take: (module: { default: ComponentType<P> }) => void) => take(loaded!) } as unknown as Promise<{
+          default: ComponentType<P>;
+        }>)
+      : loadOnce();
+  return [lazy(handOver), loadOnce];
+}
+
+const [WelcomePage, loadWelcomePage] = preloadable(() => import('../features/welcome/WelcomePage'));
+const [Shell, loadShell] = preloadable(() => import('./shell/Shell'));
+const [IssuePage, loadIssuePage] = preloadable(() => import('../features/issue/IssuePage'));
 const SampleIssuePage = lazy(() => import('../features/sample/SampleIssuePage'));
 const ExtensionPage = lazy(() => import('../features/companion/ExtensionPage'));
 const ExtensionConnectPage = lazy(() => import('../features/companion/ExtensionConnectPage'));
-const Shell = lazy(loadShell);
-const IssuePage = lazy(loadIssuePage);
 const ShelfPage = lazy(() => import('../features/shelf/ShelfPage'));
 const ReaderPage = lazy(() => import('../features/reader/ReaderPage'));
 const AskPage = lazy(() => import('../features/ask/AskPage'));

@@ -1,5 +1,6 @@
 // Which page modules the boot loads ahead: the page the sign-in answer leads to, or both first
 // pages when the interface is up before the answer.
+import type { ComponentType } from 'react';
 import { beforeEach, describe, expect, test, vi } from 'vitest';
 
 const loaded = new Set<string>();
@@ -51,5 +52,29 @@ describe('the first pages loaded ahead', () => {
     preloadFirstPages(new Promise((resolve) => (answer = resolve)), Promise.resolve());
     expect(await loadedAfterwards(['issue', 'shell', 'welcome'])).toEqual(['issue', 'shell', 'welcome']);
     answer({ user: { id: 'u' } });
+  });
+});
+
+describe('a page loaded ahead', () => {
+  // React reveals a page that suspended no sooner than 300 ms after its fallback appeared: a
+  // page whose module is in renders on its first try, without suspending.
+  test('renders at once once its module is in, and shows the fallback only before', async () => {
+    const { createElement, Suspense } = await import('react');
+    const { renderToString } = await import('react-dom/server');
+    const { preloadable } = await import('../../src/app/App');
+    const module: { default: ComponentType<object> } = { default: () => createElement('p', null, 'the page') };
+    let release!: () => void;
+    const gate = new Promise<void>((resolve) => (release = resolve));
+    const page = () => preloadable<object>(() => gate.then(() => module));
+    const firstRender = (Page: ReturnType<typeof page>[0]) =>
+      renderToString(createElement(Suspense, { fallback: 'waiting' }, createElement(Page)));
+
+    const [Early, loadEarly] = page();
+    const loading = loadEarly();
+    expect(firstRender(Early)).toContain('waiting');
+    const [Ahead, loadAhead] = page();
+    release();
+    await Promise.all([loading, loadAhead()]);
+    expect(firstRender(Ahead)).toBe('<!--$--><p>the page</p><!--/$-->');
   });
 });
