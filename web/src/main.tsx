@@ -2,6 +2,8 @@ import { createRoot } from 'react-dom/client';
 import { applyTheme, initialTheme } from './kit/theme';
 import { App, preloadFirstPages } from './app/App';
 import { startAccountCheck } from './data/api';
+import type { Me } from './data/auth';
+import { prefetchLibrary } from './data/store/fetch-library';
 import './styles.css';
 
 // Marks of the start-up timeline (bench/shell_bench.py reads them).
@@ -9,6 +11,14 @@ performance.mark('vesperly:start');
 // The sign-in check first: the first page waits on its answer, and the cloud answers while the
 // style sheet and the interface load.
 const accountCheck = startAccountCheck();
+// Signed in, the library and today's issue are asked for with the answer, not once the shell is up.
+accountCheck.then(
+  (me) => {
+    const account = (me as Me).user?.id;
+    if (typeof account === 'string' && account) prefetchLibrary(account);
+  },
+  () => undefined,
+);
 // Before anything renders, so the first paint already has the right colours.
 applyTheme(initialTheme());
 

@@ -1,5 +1,6 @@
 import { describe, expect, test, vi } from 'vitest';
-import { LIBRARY_CAP, fetchWholeLibrary } from '../../src/data/store/fetch-library';
+import { LIBRARY_CAP, fetchWholeLibrary, prefetchLibrary, takePrefetchedLibrary } from '../../src/data/store/fetch-library';
+import { api } from '../../src/data/api';
 import { ReaderDocCache, type NoteLookup } from '../../src/data/store/reader-docs';
 import { NoteReuse, assembleLibrary, assembleLibraryInSlices, identityKey } from '../../src/data/store/library';
 import { cloudItems } from '../corpus/cloud-items.mjs';
@@ -48,6 +49,60 @@ describe('fetchWholeLibrary', () => {
     expect((await fetchWholeLibrary()).items).toHaveLength(1);
     installFetch(() => jsonResponse(503, { error: 'SYSTEM_BUSY' }));
     await expect(fetchWholeLibrary()).rejects.toMatchObject({ code: 'SYSTEM_BUSY' });
+  });
+});
+
+describe('the early library calls of a signed-in start', () => {
+  // the library (2,500 items, two pages), today's issue, and a 401 from any other path
+  function cloud() {
+    installWindow({});
+    return installFetch((url) => {
+      const u = new URL(url, 'http://x');
+      if (u.pathname === '/api/v3/issues/today') return jsonResponse(200, { ok: true, issue: { issueDate: '2026-12-18' } });
+      if (u.pathname !== '/api/v3/library') return jsonResponse(401, { error: 'UNAUTHORIZED' });
+      const offset = Number(u.searchParams.get('offset') ?? 0);
+      const count = Math.max(0, Math.min(2000, 2500 - offset));
+      return jsonResponse(200, { total: 2500, items: Array.from({ length: count }, (_, i) => ({ collection_id: `c${offset + i}` })) });
+    });
+  }
+  const firstPages = (calls: { url: string }[]) => calls.filter((c) => c.url === '/api/v3/library?limit=2000').length;
+
+  test('go to the first load of their own account, once, and the library is whole', async () => {
+    const calls = cloud();
+    prefetchLibrary('u1');
+    const early = takePrefetchedLibrary('u1');
+    expect(early).not.toBeNull();
+    const lib = await fetchWholeLibrary(early?.firstPage);
+    expect(lib.items.map((i) => i.collection_id)).toEqual(Array.from({ length: 2500 }, (_, i) => `c${i}`));
+    expect(await early?.issue).toMatchObject({ issue: { issueDate: '2026-12-18' } });
+    expect(firstPages(calls)).toBe(1);
+    expect(takePrefetchedLibrary('u1')).toBeNull();
+  });
+
+  test.each([
+    ['another account', () => takePrefetchedLibrary('u2')],
+    ['a load with no account', () => takePrefetchedLibrary(undefined)],
+    ['a load later than a start', () => {
+      const now = Date.now();
+      vi.spyOn(Date, 'now').mockReturnValue(now + 31_000);
+      try {
+        return takePrefetchedLibrary('u1');
+      } finally {
+        vi.restoreAllMocks();
+      }
+    }],
+  ])('are not given to %s, nor afterwards to anyone', (_, take) => {
+    cloud();
+    prefetchLibrary('u1');
+    expect(take()).toBeNull();
+    expect(takePrefetchedLibrary('u1')).toBeNull();
+  });
+
+  test('are dropped when the cloud says the sign-in has ended', async () => {
+    cloud();
+    prefetchLibrary('u1');
+    await expect(api.itemDetail('7301')).rejects.toMatchObject({ status: 401 });
+    expect(takePrefetchedLibrary('u1')).toBeNull();
   });
 });
 

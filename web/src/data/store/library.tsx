@@ -10,7 +10,7 @@ import { key } from '../read';
 import type { ReaderDoc } from '../fmt/reader';
 import { loadLocalIndex, type LocalIndex } from './local-files';
 import { readPref, writePref } from '../../kit/storage';
-import { fetchWholeLibrary } from './fetch-library';
+import { fetchWholeLibrary, takePrefetchedLibrary } from './fetch-library';
 import { ReaderDocCache, readerKey, type NoteLookup } from './reader-docs';
 import { SearchIndex, buildNoteIndexInSlices } from './search';
 import { SLICE_MS, inSlices, type Stepper } from './slices';
@@ -385,15 +385,16 @@ export function LibraryProvider({ children }: { children: ReactNode }) {
       // undefined: the call failed, and the issue already known stays
       let issue: ServerIssue | null | undefined;
       if (authStatus === 'ready') {
+        const early = takePrefetchedLibrary(userId);
         const [lib, iss] = await Promise.all([
-          fetchWholeLibrary().then(
+          fetchWholeLibrary(early?.firstPage).then(
             (r) => r,
             (err: unknown) => {
               failure = err;
               return null;
             },
           ),
-          api.issueToday().then(
+          (early?.issue ?? api.issueToday()).then(
             (r) => ((r as { issue?: ServerIssue }).issue ?? null),
             () => undefined,
           ),
