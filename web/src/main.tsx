@@ -3,7 +3,7 @@ import { applyTheme, initialTheme } from './kit/theme';
 import { App, preloadFirstPages } from './app/App';
 import { startAccountCheck } from './data/api';
 import type { Me } from './data/auth';
-import { prefetchLibrary } from './data/store/fetch-library';
+import { prefetchLibrary } from './data/library-pages';
 import './styles.css';
 
 // Marks of the start-up timeline (bench/shell_bench.py reads them).
