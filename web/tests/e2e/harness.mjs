@@ -285,7 +285,7 @@ export function currentRoute(page, desktop) {
   return desktop ? url.hash.replace(/^#/, '') : url.pathname + url.search;
 }
 
-export async function waitForRoute(page, desktop, expected, timeout = 5000) {
+export async function waitForRoute(page, desktop, expected, timeout = WAIT_MS) {
   const start = Date.now();
   for (;;) {
     const route = currentRoute(page, desktop);
@@ -305,8 +305,12 @@ export async function assertClean(page) {
   assert.deepEqual(errors, [], 'page errors');
 }
 
+// A bound for a wait on a condition, not a measure of speed: on a loaded machine the page's
+// boot alone can take several seconds. Playwright's own waits use the same 30 s.
+export const WAIT_MS = 30_000;
+
 // Calls check() until it returns a truthy value, which is returned.
-export async function until(check, what, timeout = 5000) {
+export async function until(check, what, timeout = WAIT_MS) {
   const start = Date.now();
   for (;;) {
     const value = await check();
@@ -329,5 +333,5 @@ export function logToasts() {
 
 // Waits until a page that runs logToasts has shown the toast.
 export async function toastSeen(page, text) {
-  await page.waitForFunction((t) => window.__TOASTS__.includes(t), text, { timeout: 10000 });
+  await page.waitForFunction((t) => window.__TOASTS__.includes(t), text, { timeout: WAIT_MS });
 }

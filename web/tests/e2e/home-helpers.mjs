@@ -3,7 +3,7 @@
 // of every toast the page shows.
 import fs from 'node:fs';
 import path from 'node:path';
-import { webRoot } from './harness.mjs';
+import { WAIT_MS, webRoot } from './harness.mjs';
 
 export const ME = {
   user: { id: 'u-shelf', serial: 42 },
@@ -55,7 +55,7 @@ export async function countOf(cloud, method, prefix) {
 }
 
 // Waits until the stand-in has seen at least n requests of a kind.
-export async function waitForRequests(cloud, method, prefix, n, timeout = 5000) {
+export async function waitForRequests(cloud, method, prefix, n, timeout = WAIT_MS) {
   const start = Date.now();
   for (;;) {
     const seen = await requests(cloud, method, prefix);
@@ -97,7 +97,7 @@ export async function toasts(page) {
   return page.evaluate(() => window.__toasts.slice());
 }
 
-export async function waitForText(page, selector, text, timeout = 5000) {
+export async function waitForText(page, selector, text, timeout = WAIT_MS) {
   await page.waitForFunction(
     ([sel, t]) => Array.from(document.querySelectorAll(sel)).some((el) => (el.textContent ?? '').includes(t)),
     [selector, text],
