@@ -42,4 +42,3 @@ export function takePrefetchedLibrary(account: string | undefined): { firstPage:
   if (!taken || account === undefined || taken.account !== account) return null;
   return Date.now() - taken.at <= EARLY_FOR_MS ? taken : null;
 }
-
