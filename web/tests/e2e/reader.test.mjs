@@ -65,7 +65,7 @@ for (const desktop of [false, true]) {
         });
         await page.goto(routeUrl(cloud, desktop, `/read/${READY}/s03`));
         await page.getByRole('heading', { name: '先写验收标准，再让 AI 动手' }).waitFor();
-        const atFlash = await until(() => page.evaluate(() => window.__flash), 'the flash of s03', 30_000);
+        const atFlash = await until(() => page.evaluate(() => window.__flash), 'the flash of s03');
         assert.equal(atFlash.panels, 1);
         assert.equal(atFlash.flashing, 1);
         // the chips that cite s03 light up as focused
@@ -81,10 +81,9 @@ for (const desktop of [false, true]) {
               return Math.abs(panel.scrollTop - want) < 2;
             }),
           'the row to be centred',
-          30_000,
         );
         assert.ok(await page.locator('body.is-read').count());
-        const marks = await until(arrived('PATCH', '/api/v3/reading/c-ready'), 'the read mark', 30_000);
+        const marks = await until(arrived('PATCH', '/api/v3/reading/c-ready'), 'the read mark');
         assert.deepEqual(JSON.parse(marks[0].body), { status: 'read' });
         // the flash ends after 1.8 s
         await page.locator('#ev-s03.flash').waitFor({ state: 'detached', timeout: 10_000 });
