@@ -21,6 +21,7 @@
 #include "core/snapshot.h"
 #include "core/state.h"
 #include "platform/linux/browser_xdg_open.h"
+#include "platform/linux/font_aliases.h"
 #include "platform/linux/gtk_shell.h"
 #include "platform/linux/http_curl.h"
 #include "platform/linux/notifier_libnotify.h"
@@ -128,6 +129,11 @@ void run(RunOptions options) {
     auto resolved = data_dir_from_environment();
     if (!resolved) fatal(resolved.error());
     data_dir = std::move(resolved.value());
+  }
+  // Before any thread reads the environment and before the toolkit or a web process reads
+  // fontconfig. Without it the pages look the same, only their first layouts are slower.
+  if (std::string why; !install_font_aliases(data_dir, &why)) {
+    std::fprintf(stderr, "font aliases not used: %s\n", why.c_str());
   }
   // The cloud client is built once, before the shell.
   static const std::shared_ptr<SyncClientState> sync_client = [] {

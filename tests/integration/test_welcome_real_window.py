@@ -33,6 +33,23 @@ button.click();
 return true;
 """
 
+# The width of a sample in each family at two weights, drawn on a canvas, which picks its face
+# as the page's text does. A family named "var:--x" is the style sheet's stack --x.
+FACE_WIDTHS = """
+const c = document.createElement('canvas').getContext('2d');
+const css = getComputedStyle(document.documentElement);
+const out = {};
+for (const family of families) {
+  const stack = family.startsWith('var:') ? css.getPropertyValue(family.slice(4)).trim() : family;
+  if (!stack) return null;
+  out[family] = [400, 700].map((weight) => {
+    c.font = `${weight} 24px ${stack}`;
+    return Math.round(c.measureText('Vesperly 私人纸刊 0123 “读”').width * 100) / 100;
+  });
+}
+return out;
+"""
+
 
 class WelcomeInRealWindow(RealWindowTest):
     tmp_prefix = "vesperly-welcome-it-"
@@ -84,6 +101,21 @@ class WelcomeInRealWindow(RealWindowTest):
             return all(localStorage) + '\\n' + all(sessionStorage) + '\\n' + location.href + '\\n' + document.body.innerHTML;
         """)
         self.assertNotIn(TOKEN, stored)
+
+    def test_b_the_interface_draws_its_faces_found_at_the_first_name_of_each_stack(self):
+        self.app.wait_for_main_page()
+        families = ["var:--serif", "var:--sans", "'Noto Serif CJK SC'", "'Noto Sans CJK SC'", "monospace",
+                    "'Songti SC', monospace", "'PingFang SC', monospace", "'Noto Serif SC', monospace"]
+        widths = self.control.wait_for(lambda: self.js(FACE_WIDTHS, families=families), what="the style sheet")
+        serif, sans, mono = widths["'Noto Serif CJK SC'"], widths["'Noto Sans CJK SC'"], widths["monospace"]
+        self.assertEqual(len({tuple(serif), tuple(sans), tuple(mono)}), 3, widths)
+        # the stacks draw the faces they reach on this machine ...
+        self.assertEqual(widths["var:--serif"], serif)
+        self.assertEqual(widths["var:--sans"], sans)
+        # ... which their first names, faces of other desktops, already lead to in the web process
+        self.assertEqual(widths["'Songti SC', monospace"], serif)
+        self.assertEqual(widths["'PingFang SC', monospace"], sans)
+        self.assertEqual(widths["'Noto Serif SC', monospace"], serif)
 
 
 if __name__ == "__main__":

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "platform/linux/font_aliases.h"
 #include "platform/linux/glib_handles.h"
 
 namespace vesperly {
@@ -16,9 +17,12 @@ class XdgOpenBrowser final : public DefaultBrowser {
     GError* raw_error = nullptr;
     // Without G_SPAWN_DO_NOT_REAP_CHILD GLib starts it through an intermediate child, so it
     // is reaped without anyone waiting for it.
-    const bool started = g_spawn_async(nullptr, argv, nullptr,
+    // The browser gets the environment the program was started with, not the interface's fonts.
+    GStrv env = environment_for_programs_opened();
+    const bool started = g_spawn_async(nullptr, argv, env,
                                        static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL),
                                        nullptr, nullptr, nullptr, &raw_error);
+    g_strfreev(env);
     GErrorPtr error(raw_error);
     if (!started) std::fprintf(stderr, "xdg-open could not be started: %s\n", error_text(error.get()).c_str());
     return started;

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/linux/browser_xdg_open.h"
+#include "platform/linux/font_aliases.h"
 #include "temp_dir.h"
 
 namespace vesperly {
@@ -29,6 +30,7 @@ class XdgOpen : public ::testing::Test {
     testing::write_file(script,
                         "#!/bin/sh\n"
                         "f=\"$XDG_OPEN_RECORD_DIR/$$\"\n"
+                        "printf '%s' \"${FONTCONFIG_FILE-unset}\" > \"$XDG_OPEN_RECORD_DIR/fonts\"\n"
                         "printf '%s\\0' \"$@\" > \"$f.tmp\" && mv \"$f.tmp\" \"$f\"\n"
                         "sleep \"${XDG_OPEN_LINGER:-0}\"\n");
     fs::permissions(script, fs::perms::owner_all);
@@ -48,7 +50,7 @@ class XdgOpen : public ::testing::Test {
     for (;;) {
       out.clear();
       for (const auto& e : fs::directory_iterator(out_)) {
-        if (e.path().extension() == ".tmp") continue;
+        if (e.path().extension() == ".tmp" || e.path().filename() == "fonts") continue;
         const std::string raw = testing::read_file(e.path());
         std::vector<std::string> args;
         std::size_t start = 0;
@@ -109,6 +111,19 @@ TEST_F(XdgOpen, DoesNotWaitForTheBrowser) {
   EXPECT_TRUE(browser->open_url("https://cloud.example/issue"));
   EXPECT_LT(std::chrono::steady_clock::now() - t0, 2s);
   EXPECT_EQ(starts(1).size(), 1u);
+}
+
+// The interface's own fontconfig file is for its windows: the browser gets the setting the
+// program was started with.
+TEST_F(XdgOpen, TheBrowserGetsTheFontSettingTheProgramFound) {
+  ::setenv("FONTCONFIG_FILE", "/home/reader/.my-fonts.conf", 1);
+  std::string error;
+  ASSERT_TRUE(install_font_aliases(dir_.path() / "data", &error)) << error;
+  ASSERT_STREQ(std::getenv("FONTCONFIG_FILE"), (dir_.path() / "data" / "fonts.conf").c_str());
+  auto browser = make_xdg_open_browser();
+  EXPECT_TRUE(browser->open_url("https://cloud.example/issue"));
+  ASSERT_EQ(starts(1).size(), 1u);
+  EXPECT_EQ(testing::read_file(out_ / "fonts"), "/home/reader/.my-fonts.conf");
 }
 
 TEST_F(XdgOpen, AMissingXdgOpenIsReportedNotThrown) {
