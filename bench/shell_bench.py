@@ -87,6 +87,9 @@ const signInKnown = painted(() => {
   return root && root.childElementCount > 0 && !document.querySelector('.boot[role=status]');
 });
 const lead = signedIn ? painted(() => document.getElementById('iss-lead-title')) : Promise.resolve([null, null]);
+let lastChange = performance.now();
+new MutationObserver(() => { lastChange = performance.now(); })
+  .observe(document, { subtree: true, childList: true, attributes: true, characterData: true });
 const measureStarted = now();
 const fcp = await new Promise((resolve) => {
   const poll = () => {
@@ -105,12 +108,19 @@ const mark = (name) => {
 };
 let mean = null, size = null;
 if (rounds > 0) {
-  // The first page comes in with short animations, whose frames keep both sides of the channel
-  // busy while they run; the floor's page is still. The round trips are timed once the page is
-  // still too (waiting at most 3 s).
+  // The first page comes in with short animations, and draws its costly parts in the frames after
+  // its first; both keep the two sides of the channel busy meanwhile, while the floor's page is
+  // still. The round trips are timed once the page is still too: no animation running, nothing
+  // changed in its document for 100 ms and three frames in a row drawn at once (waiting at most 3 s).
   const still = performance.now();
-  while (performance.now() - still < 3000 && document.getAnimations().some((a) => a.playState === 'running')) {
-    await new Promise((resolve) => setTimeout(resolve, 20));
+  let quick = 0;
+  let frameAt = performance.now();
+  while (performance.now() - still < 3000 &&
+         (quick < 3 || performance.now() - lastChange < 100 || document.getAnimations().some((a) => a.playState === 'running'))) {
+    await new Promise((resolve) => requestAnimationFrame(resolve));
+    const t = performance.now();
+    quick = t - frameAt < 40 ? quick + 1 : 0;
+    frameAt = t;
   }
   const invoke = window.__VESPERLY_INTERNALS__.invoke;
   size = JSON.stringify(await invoke('get_capture_snapshot')).length;

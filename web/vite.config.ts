@@ -15,13 +15,14 @@ const groups = [
   },
   { name: 'store', test: /[\\/]src[\\/]data[\\/]store[\\/]/, priority: 20 },
   { name: 'fmt', test: /[\\/]src[\\/]data[\\/]fmt[\\/]/, priority: 20 },
-  // The feature switch travels with the window-event helpers and the clipboard helper: small
-  // pieces that the shell and several pages share, none big enough to be a file of its own.
+  // The feature switch travels with the window-event helpers, the clipboard helper and the
+  // part-per-frame drawing: small pieces that the shell and several pages share, none big
+  // enough to be a file of its own.
   // The public site's address, the in-memory recovery code and the companion's user-agent rules
   // join them: the sign-in, companion and account pages read them.
   {
     name: 'features',
-    test: /[\\/]src[\\/](kit[\\/](switches|events|clipboard)|data[\\/]site|features[\\/]welcome[\\/](recovery-code|index)|features[\\/]companion[\\/]companion)\.ts$/,
+    test: /[\\/]src[\\/](kit[\\/](switches|events|clipboard|frames)|data[\\/]site|features[\\/]welcome[\\/](recovery-code|index)|features[\\/]companion[\\/]companion)\.ts$/,
     priority: 20,
   },
   { name: 'issue', test: /[\\/]src[\\/]features[\\/]issue[\\/](issue|index)\.ts$/, priority: 20 },

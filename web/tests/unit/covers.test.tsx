@@ -1,12 +1,15 @@
 // @vitest-environment happy-dom
 // Generated covers, frame cards, material badges and evidence chips.
+import { act } from 'react';
+import { createRoot } from 'react-dom/client';
 import { renderToStaticMarkup } from 'react-dom/server';
 import { MemoryRouter } from 'react-router';
-import { describe, expect, test } from 'vitest';
+import { describe, expect, test, vi } from 'vitest';
 import { materialBadges, popoverLede, popoverPlacement } from '../../src/kit/badges/badges';
 import { BookCover } from '../../src/kit/covers/BookCover';
 import { EvidenceChip } from '../../src/kit/badges/EvidenceChip';
 import { FrameCard } from '../../src/kit/covers/FrameCard';
+import { SampleFan } from '../../src/features/welcome/SampleFan';
 import { MaterialBadges } from '../../src/kit/badges/MaterialBadges';
 import { coverAuthor, coverLayout, coverNumber, coverPalette, coverTitleLines, coverTitleSize, cutText, hashSeed, xorshiftRandom } from '../../src/kit/covers/covers';
 
@@ -341,5 +344,36 @@ describe('EvidenceChip', () => {
     expect(outer).toBe(0);
     act(() => root.unmount());
     host.remove();
+  });
+});
+
+describe("the welcome page's fan of sample covers", () => {
+  // The costly covers wait for the frame after the rest: the first frame has the link, the stamp
+  // and the quote in place; the covers follow it, and follow by a timer when no frame comes.
+  test.each([
+    ['frames come', false],
+    ['frames never come', true],
+  ])('%s: the covers come after the first frame, all three', async (_, noFrames) => {
+    const frames: FrameRequestCallback[] = [];
+    vi.stubGlobal('requestAnimationFrame', (f: FrameRequestCallback) => (noFrames ? 0 : frames.push(f)));
+    const host = document.createElement('div');
+    document.body.appendChild(host);
+    const root = createRoot(host);
+    try {
+      await act(async () => root.render(<MemoryRouter><SampleFan /></MemoryRouter>));
+      const covers = () => [...host.querySelectorAll('.wl-fan-cover .cv')].map((c) => c.getAttribute('aria-label'));
+      expect(host.querySelector('a.wl-fan .wl-stamp')).not.toBeNull();
+      expect(host.querySelector('.wl-quote-text')?.textContent).toBe('说不清“做完”长什么样，AI 就只能替你猜。');
+      expect(covers()).toEqual([]);
+      await act(async () => {
+        for (const f of frames.splice(0)) f(0);
+        await new Promise((r) => setTimeout(r, noFrames ? 250 : 0));
+      });
+      expect(covers()).toEqual(['一页 PPT 只讲一件事 的封面', '课题分离：把作业还给孩子 的封面', '先写验收标准，再让 AI 动手 的封面']);
+    } finally {
+      act(() => root.unmount());
+      host.remove();
+      vi.unstubAllGlobals();
+    }
   });
 });

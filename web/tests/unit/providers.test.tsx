@@ -733,7 +733,7 @@ describe('a long page drawn part by part', () => {
     ['frames never come', true],
   ])('%s: every part is drawn, one at a time, and only once ready', async (_, noFrames) => {
     if (noFrames) vi.stubGlobal('requestAnimationFrame', () => 0);
-    const { usePaintedSteps } = await import('../../src/data/store/library');
+    const { usePaintedSteps } = await import('../../src/kit/frames');
     const seen: number[] = [];
     let setReady: (r: boolean) => void = () => {};
     function Parts() {

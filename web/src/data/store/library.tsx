@@ -258,24 +258,6 @@ export function whenIdle(task: () => void): () => void {
   return () => clearTimeout(timer);
 }
 
-// 1 at first, one more after each frame painted while `ready` held, up to `steps`: a page of a
-// large library draws a screenful at a time, so that no drawing takes long alone. (A page left
-// in the background gets the rest by a timer.)
-export function usePaintedSteps(ready: boolean, steps: number): number {
-  const [drawn, setDrawn] = useState(1);
-  useEffect(() => {
-    if (!ready || drawn >= steps) return;
-    const go = () => setDrawn((d) => Math.max(d, drawn + 1));
-    const frame = requestAnimationFrame(() => setTimeout(go));
-    const late = setTimeout(go, 200);
-    return () => {
-      cancelAnimationFrame(frame);
-      clearTimeout(late);
-    };
-  }, [ready, drawn, steps]);
-  return Math.min(drawn, steps);
-}
-
 const POLL_MS = 8000;
 
 // Milliseconds until the next local midnight, plus a little so the new date has begun.

@@ -52,7 +52,8 @@ import {
   type ShelfView,
 } from './shelf';
 import { readLocal, readPref, writeLocal, writePref } from '../../kit/storage';
-import { useLibrary, usePaintedSteps } from '../../data/store/library';
+import { useLibrary } from '../../data/store/library';
+import { usePaintedSteps } from '../../kit/frames';
 import { GalleryCard } from './GalleryCard';
 import { ListRow } from './ListRow';
 import { QuickAdd, type QuickMessage } from './QuickAdd';

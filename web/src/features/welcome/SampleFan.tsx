@@ -5,6 +5,7 @@ import type { KeyboardEvent } from 'react';
 import { Link, useNavigate } from 'react-router';
 import { BookCover } from '../../kit/covers/BookCover';
 import { EvidenceChip } from '../../kit/badges/EvidenceChip';
+import { usePaintedSteps } from '../../kit/frames';
 import { SAMPLE_COVERS } from '../sample';
 
 // The first sample's golden quote, with where it was said.
@@ -13,6 +14,10 @@ const GOLDEN_QUOTE_AT = '00:58';
 
 export function SampleFan() {
   const navigate = useNavigate();
+  // The covers come in the frame after the rest of the page. Three rotated, shadowed covers cost
+  // a software-painted window about as much as all the rest of its first frame; the heading and
+  // the ways to sign in are on screen that much sooner. Their place is kept meanwhile.
+  const coversDrawn = usePaintedSteps(true, 2) === 2;
   const onKey = (e: KeyboardEvent) => {
     if (e.key === ' ') {
       e.preventDefault();
@@ -24,11 +29,13 @@ export function SampleFan() {
     <Link className="wl-fan" to="/sample" aria-label="免登翻阅创刊样刊" onKeyDown={onKey}>
       <div className="wl-fan-covers" aria-hidden="true">
         {/* the first article is drawn last, on top */}
-        {[...SAMPLE_COVERS].reverse().map((a) => (
-          <div key={a.id} className="wl-fan-cover">
-            <BookCover id={a.id} title={a.title} col={a.col} author={a.author} idxNum={a.idxNum} />
-          </div>
-        ))}
+        {coversDrawn
+          ? [...SAMPLE_COVERS].reverse().map((a) => (
+              <div key={a.id} className="wl-fan-cover">
+                <BookCover id={a.id} title={a.title} col={a.col} author={a.author} idxNum={a.idxNum} />
+              </div>
+            ))
+          : null}
       </div>
       <div className="wl-stamp" aria-hidden="true">
         <span>翻样刊</span>
