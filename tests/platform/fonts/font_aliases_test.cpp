@@ -53,11 +53,18 @@ struct Resolved {
   int lookups = 0;   // lookups of named families until then
 };
 
-bool bound_strongly(FcConfig* config, const std::string& family, const FcChar8* face) {
+// A pattern asking for `family`, with the configuration's substitutions applied, as a match
+// request is made.
+FcPattern* asking_for(FcConfig* config, const std::string& family) {
   FcPattern* p = FcPatternCreate();
   FcPatternAddString(p, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
   FcConfigSubstitute(config, p, FcMatchPattern);
   FcDefaultSubstitute(p);
+  return p;
+}
+
+bool bound_strongly(FcConfig* config, const std::string& family, const FcChar8* face) {
+  FcPattern* p = asking_for(config, family);
   bool found = false;
   FcValue v;
   FcValueBinding binding;
@@ -76,10 +83,7 @@ Resolved resolve(FcConfig* config, const std::vector<std::string>& stack) {
       return r;
     }
     ++r.lookups;
-    FcPattern* p = FcPatternCreate();
-    FcPatternAddString(p, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
-    FcConfigSubstitute(config, p, FcMatchPattern);
-    FcDefaultSubstitute(p);
+    FcPattern* p = asking_for(config, family);
     FcResult result;
     FcPattern* match = FcFontMatch(config, p, &result);
     FcPatternDestroy(p);
