@@ -215,6 +215,29 @@ for (const desktop of [false, true]) {
       }
     });
 
+    test('a large shelf comes in parts: the spines alone, then four cards a frame up to 48', async () => {
+      await cloud.reset();
+      await signedIn(cloud, { items: makeItems(100) });
+      const { context, page } = await openPage(chromium.browser, cloud, { desktop });
+      try {
+        // the number of cards at each change of the page once the library's spines are in
+        await page.addInitScript(() => {
+          window.__cards = [];
+          new MutationObserver(() => {
+            if (!document.querySelector('.spine[data-col]')) return;
+            const n = document.querySelectorAll('.shelf-card').length;
+            if (window.__cards.at(-1) !== n) window.__cards.push(n);
+          }).observe(document, { childList: true, subtree: true });
+        });
+        await page.goto(routeUrl(cloud, desktop, '/shelf'));
+        await page.waitForFunction(() => document.querySelectorAll('.shelf-card').length === 48);
+        assert.deepEqual(await page.evaluate(() => window.__cards), Array.from({ length: 13 }, (_, k) => 4 * k));
+        await assertClean(page);
+      } finally {
+        await context.close();
+      }
+    });
+
     test('the companion hint shows on three visits and is gone on the fourth', async () => {
       await signedIn(cloud, { items: SHELF_ITEMS });
       const { context, page } = await openPage(chromium.browser, cloud, { desktop });

@@ -138,11 +138,13 @@ export default function ShelfPage() {
     [notes, column, material, reading, read, justAddedIds],
   );
   const groups = useMemo(() => dayGroups(filtered.slice(0, shown)), [filtered, shown]);
-  // the first screen of cards comes first, then a screenful more after each painted frame
+  // the page around the cards comes first, then the first screen of cards, then a screenful more
+  // after each painted frame: the spines and the toolbar are a long frame of their own in a
+  // browser that has yet to find their faces and sizes, and the first cards add as much again
   const screens = Math.ceil(FIRST_PAGE / FIRST_SCREEN);
-  const screensDrawn = usePaintedSteps(groups.length > 0, screens);
-  const allDrawn = screensDrawn === screens;
-  const drawn = allDrawn ? groups : firstNotes(groups, FIRST_SCREEN * screensDrawn);
+  const step = usePaintedSteps(groups.length > 0, screens + 1);
+  const allDrawn = step === screens + 1;
+  const drawn = allDrawn ? groups : firstNotes(groups, FIRST_SCREEN * (step - 1));
   const [lo, hi] = useMemo(() => spineRange(colStats), [colStats]);
 
   // ---- the companion hint ----

@@ -14,7 +14,8 @@ export type ShelfView = 'gallery' | 'list';
 export const FIRST_PAGE = 48;
 export const PAGE_STEP = 60;
 // as many cards as the first screen shows: the header above them leaves room for the top of one
-// row (four cards wide on a desktop window, none on a phone); each painted frame adds as many
+// row (four cards wide on a desktop window, none on a phone); they come in the frame after the
+// header, and each painted frame adds as many
 export const FIRST_SCREEN = 4;
 
 export const MATERIAL_CHIPS: ReadonlyArray<[MaterialFilter, string]> = [
