@@ -1,8 +1,10 @@
 import { createRoot } from 'react-dom/client';
 import { applyTheme, initialTheme } from './kit/theme';
 import { App, preloadFirstPages } from './app/App';
+import { PUBLIC_PATHS } from './app/gate';
 import { startAccountCheck } from './data/api';
 import type { Me } from './data/auth';
+import { isDesktop } from './data/bridge';
 import { prefetchLibrary } from './data/library-pages';
 import './styles.css';
 
@@ -11,11 +13,13 @@ performance.mark('vesperly:start');
 // The sign-in check first: the first page waits on its answer, and the cloud answers while the
 // style sheet and the interface load.
 const accountCheck = startAccountCheck();
-// Signed in, the library and today's issue are asked for with the answer, not once the shell is up.
+// Signed in, the library and today's issue are asked for with the answer, not once the shell is
+// up; a start on a page outside the shell (the welcome or sample page) has no use for them.
+const openedOn = (isDesktop() ? window.location.hash.replace(/^#/, '') : window.location.pathname).split('?')[0] || '/';
 accountCheck.then(
   (me) => {
     const account = (me as Me).user?.id;
-    if (typeof account === 'string' && account) prefetchLibrary(account);
+    if (typeof account === 'string' && account && !PUBLIC_PATHS.has(openedOn)) prefetchLibrary(account);
   },
   () => undefined,
 );

@@ -92,6 +92,37 @@ for (const desktop of [false, true]) {
       }
     });
 
+    test('signed in, a start on the welcome or sample page asks the cloud for neither the library nor today’s issue', async () => {
+      await signedIn();
+      for (const route of ['/welcome', '/sample']) {
+        const { context, page } = await openPage(chromium.browser, cloud, { desktop });
+        try {
+          // every cloud call as the page makes it
+          await page.addInitScript(() => {
+            window.__cloudCalls = () => window.__TEST__.calls.filter((c) => c.cmd === 'desktop_api_request').map((c) => c.args.path);
+            if (window.__VESPERLY_INTERNALS__) return;
+            const calls = [];
+            window.__cloudCalls = () => calls;
+            const original = window.fetch;
+            window.fetch = function (input, init) {
+              calls.push(String(input instanceof Request ? input.url : input));
+              return original.call(this, input, init);
+            };
+          });
+          await page.goto(routeUrl(cloud, desktop, route));
+          // the early calls would leave in the turn that marks the account's answer
+          await page.waitForFunction(() => performance.getEntriesByName('vesperly:account-answered').length > 0);
+          await heading(page);
+          const calls = await page.evaluate(() => window.__cloudCalls());
+          assert.ok(calls.some((c) => c.includes('/api/v3/auth/me')), `no account check among ${calls}`);
+          assert.deepEqual(calls.filter((c) => /\/api\/v3\/(library|issues\/today)/.test(c)), [], route);
+          await assertClean(page);
+        } finally {
+          await context.close();
+        }
+      }
+    });
+
     for (const [stored, scheme, expected] of [
       ['night', 'light', 'night'],
       ['day', 'dark', 'day'],
