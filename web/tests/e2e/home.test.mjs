@@ -4,6 +4,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import { describe, test } from 'node:test';
 import { assertClean, currentRoute, openPage, routeUrl, useStandIns, waitForRoute } from './harness.mjs';
+import { countOf, waitForRequests } from './home-helpers.mjs';
 
 const LIBRARY = JSON.parse(fs.readFileSync(new URL('../fixtures/home-library.json', import.meta.url), 'utf8'));
 const EMPTY = { total: 0, items: [] };
@@ -38,19 +39,9 @@ async function libraryState(page, state) {
   await page.waitForFunction((s) => document.getElementById('main')?.dataset.library === s, state, { timeout: 30_000 });
 }
 
+// requests of a kind in a piece of the stand-in's log
 function count(log, method, prefix) {
   return log.filter((e) => e.method === method && e.path.startsWith(prefix)).length;
-}
-
-// Waits until the stand-in has seen `n` requests of a kind.
-async function waitForRequests(method, prefix, n, timeout = 30_000) {
-  const start = Date.now();
-  for (;;) {
-    const seen = count(await cloud.log(), method, prefix);
-    if (seen >= n) return seen;
-    if (Date.now() - start > timeout) throw new Error(`${method} ${prefix}: ${seen} requests, expected ${n}`);
-    await new Promise((r) => setTimeout(r, 25));
-  }
 }
 
 const paletteDialog = (page) => page.getByRole('dialog', { name: '搜索或提问' });
@@ -186,7 +177,7 @@ for (const desktop of [false, true]) {
       const { context, page } = await open(desktop, '/issue');
       try {
         await libraryState(page, 'ready');
-        assert.equal(count(await cloud.log(), 'GET', '/api/v3/library'), 1);
+        assert.equal(await countOf(cloud, 'GET', '/api/v3/library'), 1);
         const banner = page.locator('.issue-banner');
         const text = banner.locator('.issue-banner-text');
         // One poll per step of the clock; a tick while the last answer is still out is skipped,
@@ -195,7 +186,7 @@ for (const desktop of [false, true]) {
           for (let i = 0; i < 8; i++) {
             await page.clock.runFor(30_000);
             try {
-              return await waitForRequests('GET', '/api/v3/issues/today', n, 1500);
+              return await waitForRequests(cloud, 'GET', '/api/v3/issues/today', n, 1500);
             } catch {
               // skipped tick: step again
             }
@@ -209,17 +200,17 @@ for (const desktop of [false, true]) {
         assert.equal(await banner.getAttribute('role'), 'status');
         assert.equal(await text.textContent(), '新刊已送达 · 《用三张卡片复盘一周的工作》等 12 篇已整理就绪');
         // the reload asks the library and today's issue once more
-        await waitForRequests('GET', '/api/v3/library', 2);
-        await waitForRequests('GET', '/api/v3/issues/today', 4);
+        await waitForRequests(cloud, 'GET', '/api/v3/library', 2);
+        await waitForRequests(cloud, 'GET', '/api/v3/issues/today', 4);
         // the same issue again changes nothing; the next new one reloads exactly once more
         await poll(5);
         await poll(6);
         await page.waitForFunction(() => document.querySelector('.issue-banner-text')?.textContent === '新刊已送达 · 今日 15 篇已整理就绪');
-        await waitForRequests('GET', '/api/v3/library', 3);
-        await waitForRequests('GET', '/api/v3/issues/today', 7);
+        await waitForRequests(cloud, 'GET', '/api/v3/library', 3);
+        await waitForRequests(cloud, 'GET', '/api/v3/issues/today', 7);
         await poll(8);
         await poll(9);
-        assert.equal(count(await cloud.log(), 'GET', '/api/v3/library'), 3);
+        assert.equal(await countOf(cloud, 'GET', '/api/v3/library'), 3);
         await banner.getByRole('button', { name: '关闭提醒' }).click();
         assert.equal(await banner.count(), 0);
       } finally {
@@ -248,9 +239,9 @@ for (const desktop of [false, true]) {
         await page.clock.runFor(95_000);
         await go('/issue');
         await libraryState(page, 'ready');
-        await waitForRequests('GET', '/api/v3/library', 2);
+        await waitForRequests(cloud, 'GET', '/api/v3/library', 2);
         // two loads of the store, and not one poll while the shell was away
-        assert.equal(count(await cloud.log(), 'GET', '/api/v3/issues/today'), 2);
+        assert.equal(await countOf(cloud, 'GET', '/api/v3/issues/today'), 2);
       } finally {
         await context.close();
       }
@@ -347,7 +338,7 @@ describe('the QR synchronisation above the issue', () => {
       assert.ok(texts.every((t) => t.includes('正在读取抖音收藏夹')));
       // Its end, and nothing before it, reloads: one library read while it synced, and the
       // library, the account and the backlog asked again after the poll that said it was done.
-      await waitForRequests('GET', '/api/v3/library', 2);
+      await waitForRequests(cloud, 'GET', '/api/v3/library', 2);
       const log = await cloud.log();
       const polls = log.flatMap((e, i) => (e.method === 'GET' && e.path.startsWith('/api/v3/douyin-qr/status') ? [i] : []));
       const ended = polls[2];
@@ -355,11 +346,11 @@ describe('the QR synchronisation above the issue', () => {
       const after = (prefix) => count(log.slice(ended + 1), 'GET', prefix);
       assert.equal(count(log.slice(0, ended), 'GET', '/api/v3/library'), 1);
       assert.equal(after('/api/v3/library'), 1);
-      await waitForRequests('GET', '/api/v3/auth/me', count(log.slice(0, ended + 1), 'GET', '/api/v3/auth/me') + 1);
-      await waitForRequests('GET', '/api/v3/sync/backlog', count(log.slice(0, ended + 1), 'GET', '/api/v3/sync/backlog') + 1);
+      await waitForRequests(cloud, 'GET', '/api/v3/auth/me', count(log.slice(0, ended + 1), 'GET', '/api/v3/auth/me') + 1);
+      await waitForRequests(cloud, 'GET', '/api/v3/sync/backlog', count(log.slice(0, ended + 1), 'GET', '/api/v3/sync/backlog') + 1);
       // the run has ended: no more asking
       await page.clock.runFor(10_000);
-      assert.equal(count(await cloud.log(), 'GET', '/api/v3/douyin-qr/status'), 3);
+      assert.equal(await countOf(cloud, 'GET', '/api/v3/douyin-qr/status'), 3);
       await page.getByRole('button', { name: '扫码同步新收藏' }).click();
       await page.getByRole('dialog', { name: '扫码同步抖音收藏' }).waitFor();
     } finally {
@@ -505,7 +496,7 @@ describe('browser mode only', () => {
       await page.getByText('示例纸刊暂时不可用，请稍后再试，或直接收藏一条视频开始。').waitFor();
       assert.equal(await page.getByRole('button', { name: '载入公共池示例（0 积分）' }).isEnabled(), true);
       assert.equal(currentRoute(page, false), '/issue');
-      assert.equal(count(await cloud.log(), 'GET', '/api/v3/library'), 1);
+      assert.equal(await countOf(cloud, 'GET', '/api/v3/library'), 1);
     } finally {
       await context.close();
     }
@@ -518,24 +509,24 @@ describe('browser mode only', () => {
     const { context, page } = await open(false, '/issue');
     try {
       await page.getByText('前 30 篇优先精读，其余收藏后台静默深扫').waitFor();
-      await waitForRequests('GET', '/api/v3/sync/backlog', 2);
+      await waitForRequests(cloud, 'GET', '/api/v3/sync/backlog', 2);
       await page.getByText('正在整理（待处理 4 篇）').waitFor();
       await page.clock.runFor(3000);
       await page.getByRole('button', { name: '已有 2 篇成刊，立刻翻开《今日刊》 →' }).waitFor();
-      await waitForRequests('GET', '/api/v3/library', 2);
+      await waitForRequests(cloud, 'GET', '/api/v3/library', 2);
       // The page's clock runs with real time, so on a busy machine the polls may run ahead of the
       // test: the order of the stand-in's log says that the reload came only after the first
       // reply with a ready note (the third poll), and not while the batch was busy.
-      await waitForRequests('GET', '/api/v3/sync/backlog', 3);
+      await waitForRequests(cloud, 'GET', '/api/v3/sync/backlog', 3);
       const log = await cloud.log();
       const at = (prefix, n) => log.findIndex((e, i) => e.method === 'GET' && e.path.startsWith(prefix) && count(log.slice(0, i + 1), 'GET', prefix) === n);
       assert.ok(at('/api/v3/library', 2) > at('/api/v3/sync/backlog', 3), 'the library was read again before a note was ready');
       // later replies with notes ready do not reload again: each poll goes out after the last was handled
       await page.clock.runFor(3000);
-      await waitForRequests('GET', '/api/v3/sync/backlog', 4);
+      await waitForRequests(cloud, 'GET', '/api/v3/sync/backlog', 4);
       await page.clock.runFor(3000);
-      await waitForRequests('GET', '/api/v3/sync/backlog', 5);
-      assert.equal(count(await cloud.log(), 'GET', '/api/v3/library'), 2);
+      await waitForRequests(cloud, 'GET', '/api/v3/sync/backlog', 5);
+      assert.equal(await countOf(cloud, 'GET', '/api/v3/library'), 2);
     } finally {
       await context.close();
     }
