@@ -194,6 +194,8 @@ async function coldRun(chromium, cloud, pages, route, mark) {
       const lib = performance.getEntriesByType('resource').filter((e) => e.name.includes('/api/v3/library'));
       const arrived = Math.max(...lib.slice(0, Math.ceil(lib.length / 2)).map((e) => e.responseEnd));
       const parsed = Math.max(...window.__parsed.filter((t) => t < floorAt));
+      // (a page that read its library some other way would leave nothing to count from)
+      if (!Number.isFinite(parsed)) throw new Error('the page parsed no library reply with JSON.parse');
       // up to the floor's own fetching and parsing, which are not the page's tasks
       const tasks = window.__longTasks.filter((t) => t.start < floorAt);
       // the target: how long the page was blocked after the last reply was parsed; a task that
