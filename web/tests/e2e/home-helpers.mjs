@@ -45,9 +45,13 @@ export async function signedIn(cloud, { items = [], me = ME, backlog = { readyCo
   if (backlog) await cloud.script('GET', '/api/v3/sync/backlog', [{ status: 200, json: backlog }], true);
 }
 
-export async function requests(cloud, method, prefix) {
-  const log = await cloud.log();
+// The requests of a kind in (a piece of) the stand-in's log, by path without the query.
+export function requestsIn(log, method, prefix) {
   return log.filter((e) => e.method === method && e.path.split('?')[0] === prefix);
+}
+
+export async function requests(cloud, method, prefix) {
+  return requestsIn(await cloud.log(), method, prefix);
 }
 
 export async function countOf(cloud, method, prefix) {

@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import { describe, test } from 'node:test';
 import { assertClean, currentRoute, openPage, routeUrl, useStandIns, waitForRoute } from './harness.mjs';
-import { countOf, waitForRequests } from './home-helpers.mjs';
+import { countOf, requestsIn, waitForRequests } from './home-helpers.mjs';
 
 const LIBRARY = JSON.parse(fs.readFileSync(new URL('../fixtures/home-library.json', import.meta.url), 'utf8'));
 const EMPTY = { total: 0, items: [] };
@@ -37,11 +37,6 @@ async function open(desktop, route, { init, ...opts } = {}) {
 
 async function libraryState(page, state) {
   await page.waitForFunction((s) => document.getElementById('main')?.dataset.library === s, state, { timeout: 30_000 });
-}
-
-// requests of a kind in a piece of the stand-in's log
-function count(log, method, prefix) {
-  return log.filter((e) => e.method === method && e.path.startsWith(prefix)).length;
 }
 
 const paletteDialog = (page) => page.getByRole('dialog', { name: '搜索或提问' });
@@ -343,11 +338,11 @@ describe('the QR synchronisation above the issue', () => {
       const polls = log.flatMap((e, i) => (e.method === 'GET' && e.path.startsWith('/api/v3/douyin-qr/status') ? [i] : []));
       const ended = polls[2];
       assert.ok(ended !== undefined, 'the poll that said it was done');
-      const after = (prefix) => count(log.slice(ended + 1), 'GET', prefix);
-      assert.equal(count(log.slice(0, ended), 'GET', '/api/v3/library'), 1);
+      const after = (prefix) => requestsIn(log.slice(ended + 1), 'GET', prefix).length;
+      assert.equal(requestsIn(log.slice(0, ended), 'GET', '/api/v3/library').length, 1);
       assert.equal(after('/api/v3/library'), 1);
-      await waitForRequests(cloud, 'GET', '/api/v3/auth/me', count(log.slice(0, ended + 1), 'GET', '/api/v3/auth/me') + 1);
-      await waitForRequests(cloud, 'GET', '/api/v3/sync/backlog', count(log.slice(0, ended + 1), 'GET', '/api/v3/sync/backlog') + 1);
+      await waitForRequests(cloud, 'GET', '/api/v3/auth/me', requestsIn(log.slice(0, ended + 1), 'GET', '/api/v3/auth/me').length + 1);
+      await waitForRequests(cloud, 'GET', '/api/v3/sync/backlog', requestsIn(log.slice(0, ended + 1), 'GET', '/api/v3/sync/backlog').length + 1);
       // the run has ended: no more asking
       await page.clock.runFor(10_000);
       assert.equal(await countOf(cloud, 'GET', '/api/v3/douyin-qr/status'), 3);
@@ -519,7 +514,8 @@ describe('browser mode only', () => {
       // reply with a ready note (the third poll), and not while the batch was busy.
       await waitForRequests(cloud, 'GET', '/api/v3/sync/backlog', 3);
       const log = await cloud.log();
-      const at = (prefix, n) => log.findIndex((e, i) => e.method === 'GET' && e.path.startsWith(prefix) && count(log.slice(0, i + 1), 'GET', prefix) === n);
+      // where in the log the n-th request of a kind is
+      const at = (path, n) => log.indexOf(requestsIn(log, 'GET', path)[n - 1]);
       assert.ok(at('/api/v3/library', 2) > at('/api/v3/sync/backlog', 3), 'the library was read again before a note was ready');
       // later replies with notes ready do not reload again: each poll goes out after the last was handled
       await page.clock.runFor(3000);
