@@ -12,7 +12,10 @@ status=0
 npm run --silent build >/dev/null || { echo "web: build failed" >&2; exit 1; }
 npx vitest run --reporter=dot || status=1
 if [ -x /usr/bin/chromium ]; then
-  node --test --test-concurrency=1 tests/e2e/*.test.mjs || status=1
+  # Two files at a time: a page test spends much of its time waiting on the page, the browser
+  # and the stand-ins (each file has its own), so a second file fills the idle cores. On two
+  # cores the suite takes about two thirds of its time run file by file.
+  node --test --test-concurrency="$(($(nproc) > 1 ? 2 : 1))" tests/e2e/*.test.mjs || status=1
 else
   echo "web: /usr/bin/chromium is missing (scripts/setup.sh installs it)" >&2
   status=1
