@@ -3,7 +3,7 @@
 // ready, then lists its notes once it is.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
-import { assertClean, openPage, routeUrl, useStandIns } from './harness.mjs';
+import { WAIT_MS, assertClean, openPage, routeUrl, useStandIns } from './harness.mjs';
 import { cloudItems } from '../corpus/cloud-items.mjs';
 
 const COUNT = 20_000;
@@ -61,7 +61,9 @@ for (const desktop of [false]) {
           { timeout: 180_000 },
         );
         await page.keyboard.press('Control+K');
-        await page.waitForFunction(() => window.__paletteOpenedWhile !== null, null, { timeout: 10_000 });
+        // (how long the key press takes to be seen depends on the machine's load; that it is seen
+        // while the library is still being read is what the test asks)
+        await page.waitForFunction(() => window.__paletteOpenedWhile !== null, null, { timeout: WAIT_MS });
         assert.equal(await page.evaluate(() => window.__paletteOpenedWhile), 'loading');
 
         // the read ends, and the palette's recent rows are the library's newest notes
@@ -69,7 +71,7 @@ for (const desktop of [false]) {
         await cdp.send('Emulation.setCPUThrottlingRate', { rate: 1 });
         const dialog = page.getByRole('dialog', { name: '搜索或提问' });
         // note rows are the ones with a date
-        await dialog.locator('.cmdk-date').first().waitFor({ timeout: 10_000 });
+        await dialog.locator('.cmdk-date').first().waitFor({ timeout: WAIT_MS });
         assert.equal(await dialog.locator('.cmdk-date').count(), 4);
         await page.keyboard.press('Escape');
         await page.locator('#iss-lead-title').waitFor({ timeout: 30_000 });
