@@ -123,7 +123,9 @@ for (const desktop of [false, true]) {
     });
 
     test('the account check is a failure that keeps the account and its library, not a new empty account', async () => {
-      await account({ library: LIBRARY });
+      // (no note is still being processed, so the store's processing poll, which reloads the
+      // library as the same account, never comes between the check and the look at the log)
+      await account({ library: { ...LIBRARY, items: LIBRARY.items.map((i) => (i.status === 'complete' ? i : { ...i, fetch_state: 'pending_fetch' })) } });
       const { context, page } = await open(desktop, '/me');
       try {
         await page.getByText(`${LIBRARY.items.length} 篇`).first().waitFor();
