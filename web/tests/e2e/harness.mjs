@@ -252,6 +252,7 @@ function pageSetup({ desktop, snapshot }) {
 
 export async function openPage(browser, cloud, { desktop, colorScheme = 'light', storage = {}, snapshot = SNAPSHOT, offlineCloud = false, userAgent, reducedMotion }) {
   const context = await browser.newContext({ colorScheme, ...(userAgent ? { userAgent } : {}), ...(reducedMotion ? { reducedMotion } : {}) });
+  context.setDefaultTimeout(WAIT_MS);
   const page = await context.newPage();
   if (desktop) {
     await page.exposeFunction('__forwardToCloud', async (method, p, body) => {
@@ -306,8 +307,10 @@ export async function assertClean(page) {
 }
 
 // A bound for a wait on a condition, not a measure of speed: on a loaded machine the page's
-// boot alone can take several seconds. Playwright's own waits use the same 30 s.
-export const WAIT_MS = 30_000;
+// boot alone can take several seconds, and with two test files beside each other on two busy
+// cores a page's step has taken over 30 s. Playwright's own waits in a page opened here use the
+// same bound.
+export const WAIT_MS = 60_000;
 
 // Calls check() until it returns a truthy value, which is returned.
 export async function until(check, what, timeout = WAIT_MS) {
