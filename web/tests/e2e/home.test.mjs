@@ -250,7 +250,9 @@ for (const desktop of [false, true]) {
         assert.equal(await page.locator('#iss-lead-title').textContent(), '提示词工程入门 · 先写清楚目标');
         assert.equal(await page.locator('.iss-mast-no b').textContent(), '152');
         assert.equal(await page.locator('h1.page-title').textContent(), '今日刊');
-        // the rereading cards carry the local issue's ages
+        // the rereading cards carry the local issue's ages (their section comes in a frame after
+        // the front page)
+        await page.locator('.iss-reread-age').nth(2).waitFor();
         assert.deepEqual(await page.locator('.iss-reread-age').allTextContents(), ['80天前收藏', '67天前收藏', '59天前收藏']);
         await assertClean(page);
       } finally {
