@@ -18,7 +18,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { performance } from 'node:perf_hooks';
 import { openPage, routeUrl } from '../web/tests/e2e/harness.mjs';
-import { cloudItems } from '../web/tests/corpus/cloud-items.mjs';
+import { cloudItems, waitingForFetch } from '../web/tests/corpus/cloud-items.mjs';
 import { loadModules, root, timeIt, withStandIns } from './bench_common.mjs';
 
 const RUNS = Number(process.env.BENCH_RUNS ?? 3);
@@ -49,7 +49,7 @@ const line = (label, figure, target, ok) => console.log(`  ${label.padEnd(58)} $
 // for a fetch instead of being enriched, so the store's processing poll does not reload the
 // library in the middle of a measurement.
 function benchItems(count) {
-  return cloudItems(count).map((item) => (item.status === 'complete' ? item : { ...item, fetch_state: 'pending_fetch' }));
+  return waitingForFetch(cloudItems(count));
 }
 
 function pagesOf(items) {

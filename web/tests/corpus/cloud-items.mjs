@@ -183,3 +183,10 @@ export function cloudCorpus(count, seed = 20260319) {
 export function cloudItems(count, seed) {
   return cloudCorpus(count, seed).items;
 }
+
+// The items with those still in processing waiting for a fetch instead of being enriched: the
+// store's processing poll reloads a library with notes in processing every few seconds, which a
+// test or a benchmark watching one load must not have come in between.
+export function waitingForFetch(items) {
+  return items.map((item) => (item.status === 'complete' ? item : { ...item, fetch_state: 'pending_fetch' }));
+}

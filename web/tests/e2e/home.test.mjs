@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import { describe, test } from 'node:test';
-import { assertClean, currentRoute, openPage, routeUrl, useStandIns, waitForRoute } from './harness.mjs';
+import { WAIT_MS, assertClean, currentRoute, openPage, routeUrl, useStandIns, waitForRoute } from './harness.mjs';
 import { countOf, requestsIn, waitForRequests } from './home-helpers.mjs';
 
 const LIBRARY = JSON.parse(fs.readFileSync(new URL('../fixtures/home-library.json', import.meta.url), 'utf8'));
@@ -36,7 +36,7 @@ async function open(desktop, route, { init, ...opts } = {}) {
 }
 
 async function libraryState(page, state) {
-  await page.waitForFunction((s) => document.getElementById('main')?.dataset.library === s, state, { timeout: 30_000 });
+  await page.waitForFunction((s) => document.getElementById('main')?.dataset.library === s, state, { timeout: WAIT_MS });
 }
 
 const paletteDialog = (page) => page.getByRole('dialog', { name: '搜索或提问' });

@@ -4,13 +4,13 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import { WAIT_MS, assertClean, openPage, routeUrl, useStandIns } from './harness.mjs';
-import { cloudItems } from '../corpus/cloud-items.mjs';
+import { cloudItems, waitingForFetch } from '../corpus/cloud-items.mjs';
 
 const COUNT = 20_000;
 const PAGE = 2000;
 // Items still in processing wait for a fetch instead of being enriched: the store's processing
 // poll would otherwise ask for the library again while the test watches the first load.
-const ITEMS = cloudItems(COUNT).map((item) => (item.status === 'complete' ? item : { ...item, fetch_state: 'pending_fetch' }));
+const ITEMS = waitingForFetch(cloudItems(COUNT));
 const PAGES = Array.from({ length: COUNT / PAGE }, (_, p) => JSON.stringify({ total: COUNT, items: ITEMS.slice(p * PAGE, (p + 1) * PAGE) }));
 
 const { cloud, chromium } = useStandIns();
@@ -74,7 +74,7 @@ for (const desktop of [false]) {
         await dialog.locator('.cmdk-date').first().waitFor({ timeout: WAIT_MS });
         assert.equal(await dialog.locator('.cmdk-date').count(), 4);
         await page.keyboard.press('Escape');
-        await page.locator('#iss-lead-title').waitFor({ timeout: 30_000 });
+        await page.locator('#iss-lead-title').waitFor({ timeout: WAIT_MS });
         await assertClean(page);
       } finally {
         await context.close();

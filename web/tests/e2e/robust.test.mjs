@@ -8,6 +8,7 @@ import path from 'node:path';
 import { describe, test } from 'node:test';
 import { assertClean, openPage, pageProblems, routeUrl, useStandIns, webRoot } from './harness.mjs';
 import { waitForRequests } from './home-helpers.mjs';
+import { waitingForFetch } from '../corpus/cloud-items.mjs';
 
 const fixture = (name) => JSON.parse(fs.readFileSync(path.join(webRoot, 'tests/fixtures', name), 'utf8'));
 const LIBRARY = fixture('home-library.json');
@@ -125,7 +126,7 @@ for (const desktop of [false, true]) {
     test('the account check is a failure that keeps the account and its library, not a new empty account', async () => {
       // (no note is still being processed, so the store's processing poll, which reloads the
       // library as the same account, never comes between the check and the look at the log)
-      await account({ library: { ...LIBRARY, items: LIBRARY.items.map((i) => (i.status === 'complete' ? i : { ...i, fetch_state: 'pending_fetch' })) } });
+      await account({ library: { ...LIBRARY, items: waitingForFetch(LIBRARY.items) } });
       const { context, page } = await open(desktop, '/me');
       try {
         await page.getByText(`${LIBRARY.items.length} 篇`).first().waitFor();
